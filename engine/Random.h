@@ -1,0 +1,31 @@
+#pragma once
+// Random: the one source of chance in the game. Seeded, so a run repeats exactly for the same seed
+// and inputs; tests and the automation driver can queue exact values that the next draws return.
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace engine {
+
+class Random {
+public:
+    explicit Random(std::uint64_t seed = 1) { reseed(seed); }
+    void reseed(std::uint64_t seed);
+
+    // Uniform integer in [min, max) (max excluded); min when the range is empty.
+    int range(int min, int max);
+    // Uniform float in [min, max] (both ends included).
+    float range(float min, float max);
+
+    // The next draws return these values in order (an integer draw takes the value truncated),
+    // then the seeded generator takes over again.
+    void queue(const std::vector<double>& values);
+    std::size_t queued() const { return queued_.size(); }
+
+private:
+    std::uint64_t next();
+    std::uint64_t state_[4]{};
+    std::deque<double> queued_;
+};
+
+}  // namespace engine
