@@ -40,9 +40,11 @@ int Random::range(int min, int max) {
     }
     if (max <= min) return min;
     const auto span = static_cast<std::uint64_t>(static_cast<std::int64_t>(max) - min);
-    // Multiply-shift keeps the draw unbiased enough for spans far below 2^32.
-    const auto r = static_cast<std::uint64_t>((static_cast<unsigned __int128>(next()) * span) >> 64);
-    return static_cast<int>(min + static_cast<std::int64_t>(r));
+    // Rejection sampling: draws from the largest multiple of span, so every value is equally likely.
+    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % span;
+    std::uint64_t r = next();
+    while (r >= limit) r = next();
+    return static_cast<int>(min + static_cast<std::int64_t>(r % span));
 }
 
 float Random::range(float min, float max) {

@@ -1,0 +1,454 @@
+#include "engine/Engine.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/Physics.h"
+
+namespace engine {
+
+namespace {
+constexpr int kMaxPhysicsStepsPerFrame = 20;
+
+template <class F>
+void forSubtree(SceneObject& object, F&& f) {
+    f(object);
+    for (std::size_t i = 0; i < object.children().size(); ++i) forSubtree(*object.children()[i], f);
+}
+}  // namespace
+
+Engine::Engine(std::unique_ptr<Store> store, std::uint64_t seed)
+    : store_(store ? std::move(store) : std::make_unique<Store>()), random_(seed) {
+    persistent_ = std::make_unique<Scene>(*this, -1, "persistent");
+}
+
+Engine::~Engine() {
+    clearScene(current_);
+    clearScene(persistent_);
+    for (auto& slot : sequences_)
+        if (slot->handle) slot->handle.destroy();
+}
+
+void Engine::registerScene(int index, std::string name, SceneBuilder builder) {
+    builders_[index] = {std::move(name), std::move(builder)};
+}
+
+void Engine::start(int sceneIndex) {
+    performLoad(sceneIndex);
+    processDestruction();
+    compact();
+}
+
+void Engine::loadScene(int index) {
+    if (!hasScene(index)) {
+        log_.error("there is no scene with index " + std::to_string(index));
+        return;
+    }
+    pendingLoad_ = index;
+}
+
+std::shared_ptr<BackgroundLoad> Engine::loadSceneInBackground(int index) {
+    if (!hasScene(index)) {
+        log_.error("there is no scene with index " + std::to_string(index));
+        return nullptr;
+    }
+    backgroundLoad_ = std::shared_ptr<BackgroundLoad>(new BackgroundLoad(index));
+    return backgroundLoad_;
+}
+
+void Engine::frame(double unscaledSeconds) {
+    inFrame_ = true;
+    const double unscaled = std::clamp(unscaledSeconds, 0.0, Time::kMaxFrameTime);
+    const double scaled = unscaled * time_.timeScale_;
+    time_.unscaledDeltaTime_ = unscaled;
+    time_.unscaledTime_ += unscaled;
+    time_.deltaTime_ = scaled;
+    time_.time_ += scaled;
+
+    // 2. First-frame hooks.
+    std::size_t n = components_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Component* c = components_[i];
+        if (!c->started_ && c->running()) {
+            c->started_ = true;
+            c->onFirstFrame();
+        }
+    }
+
+    // 3. Physics in fixed steps.
+    time_.physicsAccumulator_ += scaled;
+    int steps = 0;
+    while (time_.physicsAccumulator_ + 1e-9 >= time_.fixedDeltaTime_) {
+        if (++steps > kMaxPhysicsStepsPerFrame) {
+            time_.physicsAccumulator_ = 0;
+            break;
+        }
+        time_.physicsAccumulator_ -= time_.fixedDeltaTime_;
+        time_.inPhysicsStep_ = true;
+        n = components_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            Component* c = components_[i];
+            if (c->started_ && c->running()) c->onPhysicsStep();
+        }
+        for (Scene* scene : {current_.get(), persistent_.get()}) {
+            if (!scene || !scene->physicsIfAny()) continue;
+            scene->physicsIfAny()->step(static_cast<float>(time_.fixedDeltaTime_));
+            dispatchContacts(*scene);
+        }
+        time_.inPhysicsStep_ = false;
+    }
+
+    // 4. Per-frame hooks, over the components that existed when the frame began.
+    n = components_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Component* c = components_[i];
+        if (c->started_ && c->running()) c->onFrame();
+    }
+
+    // 5. Timed sequences.
+    const std::size_t sequenceCount = sequences_.size();
+    for (std::size_t i = 0; i < sequenceCount; ++i) {
+        SequenceSlot& slot = *sequences_[i];
+        if (slot.finished || slot.running || slot.waitedInFrame >= time_.frameCount_) continue;
+        const SequenceWait& wait = slot.handle.promise().wait;
+        bool ready = true;
+        if (wait.kind == SequenceWait::Kind::Seconds) ready = time_.time_ >= slot.resumeAt;
+        if (wait.kind == SequenceWait::Kind::Until) ready = !wait.until || wait.until();
+        if (ready) resumeSequence(slot);
+    }
+
+    // 6. End of frame.
+    processDestruction();
+    if (pendingLoad_ >= 0) {
+        const int index = std::exchange(pendingLoad_, -1);
+        backgroundLoad_.reset();
+        performLoad(index);
+        processDestruction();
+    } else if (backgroundLoad_) {
+        if (backgroundLoad_->progress_ < 0.9f) {
+            backgroundLoad_->progress_ = 0.9f;
+        } else if (backgroundLoad_->allowActivation) {
+            auto load = std::move(backgroundLoad_);
+            performLoad(load->sceneIndex_);
+            load->progress_ = 1;
+            load->done_ = true;
+            processDestruction();
+        }
+    }
+    compact();
+    input_.endFrame();
+    ++time_.frameCount_;
+    inFrame_ = false;
+}
+
+void Engine::applicationPause(bool paused) {
+    const std::size_t n = components_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Component* c = components_[i];
+        if (c->running()) c->onApplicationPause(paused);
+    }
+    processDestruction();
+    compact();
+}
+
+void Engine::dispatchContacts(Scene& scene) {
+    for (const TriggerContact& contact : scene.physicsIfAny()->takeContacts()) {
+        for (auto [self, other] : {std::pair{contact.a, contact.b}, std::pair{contact.b, contact.a}}) {
+            SceneObject* a = self.get();
+            SceneObject* b = other.get();
+            if (!a || !b) continue;
+            const std::size_t n = a->components().size();
+            for (std::size_t i = 0; i < n && i < a->components().size(); ++i) {
+                Component* c = a->components()[i].get();
+                if (c->started_ && c->running() && other.get()) c->onTriggerContact(*b);
+            }
+        }
+    }
+}
+
+SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
+    if (!current_) throw std::logic_error("no scene is loaded");
+    Scene& scene = parent ? *parent->scene() : *current_;
+    return scene.create(std::move(name), parent);
+}
+
+SceneObject& Engine::instantiate(const Template& tmpl, Vec3 position, float rotation) {
+    if (!current_) throw std::logic_error("no scene is loaded");
+    ++building_;
+    SceneObject& root = current_->create(tmpl.name());
+    tmpl.build(root);
+    root.setPosition(position);
+    root.setRotation(rotation);
+    --building_;
+    if (!building()) wake(root);
+    return root;
+}
+
+void Engine::registerComponent(Component& component) {
+    component.creationIndex_ = ++lastComponentIndex_;
+    components_.push_back(&component);
+}
+
+void Engine::wake(SceneObject& object) {
+    if (!object.activeInHierarchy()) return;
+    object.awakened_ = true;
+    for (std::size_t i = 0; i < object.components_.size(); ++i) {
+        Component& c = *object.components_[i];
+        if (!c.created_) {
+            c.created_ = true;
+            c.onCreate();
+        }
+        if (!c.enableNotified_ && c.running()) {
+            c.enableNotified_ = true;
+            c.onEnable();
+        }
+    }
+    for (std::size_t i = 0; i < object.children_.size(); ++i) wake(*object.children_[i]);
+}
+
+void Engine::objectActivated(SceneObject& object) {
+    if (!building()) wake(object);
+}
+
+void Engine::objectDeactivated(SceneObject& object) { disableTree(object); }
+
+void Engine::disableTree(SceneObject& object) {
+    forSubtree(object, [this](SceneObject& o) {
+        for (std::size_t i = 0; i < o.components_.size(); ++i) {
+            Component& c = *o.components_[i];
+            if (c.enableNotified_) {
+                c.enableNotified_ = false;
+                c.onDisable();
+            }
+            endSequences(c);
+        }
+    });
+}
+
+void Engine::componentEnabledChanged(Component& c) {
+    if (building()) return;
+    if (c.running() && !c.enableNotified_) {
+        c.enableNotified_ = true;
+        c.onEnable();
+    } else if (!c.running() && c.enableNotified_) {
+        c.enableNotified_ = false;
+        c.onDisable();
+    }
+}
+
+void Engine::destroy(SceneObject& object) {
+    if (object.pendingDestroy_ || !object.engine_) return;
+    forSubtree(object, [](SceneObject& o) { o.pendingDestroy_ = true; });
+    destroyQueue_.push_back(&object);
+}
+
+void Engine::destroy(Component& component) {
+    if (component.pendingDestroy_) return;
+    component.pendingDestroy_ = true;
+    componentDestroyQueue_.push_back(&component);
+}
+
+void Engine::keepAcrossScenes(SceneObject& object) {
+    SceneObject* root = &object;
+    while (root->parent_) root = root->parent_;
+    if (root->persistent() || !root->scene_) return;
+    Scene& from = *root->scene_;
+    forSubtree(*root, [&](SceneObject& o) {
+        auto it = std::find_if(from.objects_.begin(), from.objects_.end(),
+                               [&](const std::unique_ptr<SceneObject>& p) { return p.get() == &o; });
+        if (it == from.objects_.end()) return;
+        persistent_->objects_.push_back(std::move(*it));
+        from.objects_.erase(it);
+        o.scene_ = persistent_.get();
+    });
+}
+
+void Engine::processDestruction() {
+    // Hooks first (they may ask for more destruction), memory afterwards, so that no hook sees an
+    // object that has already been freed.
+    std::vector<Component*> freedComponents;
+    bool freedObjects = false;
+    while (!destroyQueue_.empty() || !componentDestroyQueue_.empty()) {
+        auto components = std::exchange(componentDestroyQueue_, {});
+        for (Component* c : components) {
+            if (c->enableNotified_) {
+                c->enableNotified_ = false;
+                c->onDisable();
+            }
+            if (c->created_) c->onDestroy();
+            endSequences(*c);
+            freedComponents.push_back(c);
+        }
+        auto objects = std::exchange(destroyQueue_, {});
+        for (SceneObject* root : objects) {
+            forSubtree(*root, [this](SceneObject& o) {
+                for (std::size_t i = 0; i < o.components_.size(); ++i) {
+                    Component& c = *o.components_[i];
+                    if (c.enableNotified_) {
+                        c.enableNotified_ = false;
+                        c.onDisable();
+                    }
+                }
+            });
+            forSubtree(*root, [this](SceneObject& o) {
+                for (std::size_t i = 0; i < o.components_.size(); ++i) {
+                    Component& c = *o.components_[i];
+                    c.pendingDestroy_ = true;
+                    if (c.created_) c.onDestroy();
+                    endSequences(c);
+                }
+            });
+            freedObjects = true;
+        }
+    }
+    if (freedComponents.empty() && !freedObjects) return;
+
+    for (Component* c : freedComponents) c->life_.end();
+    std::erase_if(components_, [](Component* c) {
+        if (c->pendingDestroy_) c->life_.end();
+        return c->pendingDestroy_;
+    });
+    for (Component* c : freedComponents) {
+        auto& list = c->object_->components_;
+        std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
+    }
+    if (!freedObjects) return;
+    for (Scene* scene : {current_.get(), persistent_.get()}) {
+        if (!scene) continue;
+        for (auto& o : scene->objects_) {
+            if (!o->pendingDestroy_) {
+                std::erase_if(o->children_, [](SceneObject* child) { return child->pendingDestroy_; });
+            } else {
+                o->life_.end();
+            }
+        }
+        std::erase_if(scene->objects_, [](const std::unique_ptr<SceneObject>& o) { return o->pendingDestroy_; });
+    }
+}
+
+void Engine::clearScene(std::unique_ptr<Scene>& scene) {
+    if (!scene) return;
+    for (auto& o : scene->objects_)
+        if (!o->parent_) destroy(*o);
+    processDestruction();
+    scene.reset();
+}
+
+void Engine::performLoad(int index) {
+    auto it = builders_.find(index);
+    if (it == builders_.end()) {
+        log_.error("there is no scene with index " + std::to_string(index));
+        return;
+    }
+    clearScene(current_);
+    current_ = std::make_unique<Scene>(*this, index, it->second.first);
+    ++building_;
+    it->second.second(*current_);
+    --building_;
+    // Wake the roots in creation order; a root's children wake with it.
+    std::vector<Ref<SceneObject>> roots;
+    for (auto& o : current_->objects_)
+        if (!o->parent_) roots.emplace_back(o.get());
+    for (auto& root : roots)
+        if (SceneObject* r = root.get()) wake(*r);
+}
+
+void Engine::startSequence(Component& owner, Sequence sequence) {
+    Sequence::Handle handle = sequence.release();
+    if (!handle) return;
+    if (!owner.object_ || !owner.object_->activeInHierarchy() || owner.pendingDestroy_) {
+        log_.error("a timed sequence of " + std::string(owner.className()) + " on '" +
+                   (owner.object_ ? owner.object_->path() : std::string("?")) +
+                   "' was not started: its object is inactive or destroyed");
+        handle.destroy();
+        return;
+    }
+    auto slot = std::make_unique<SequenceSlot>();
+    slot->handle = handle;
+    slot->owner = &owner;
+    SequenceSlot& ref = *slot;
+    sequences_.push_back(std::move(slot));
+    owner.sequences_.push_back(&ref);
+    resumeSequence(ref);
+}
+
+void Engine::resumeSequence(SequenceSlot& slot) {
+    slot.running = true;
+    slot.handle.resume();
+    slot.running = false;
+    auto& promise = slot.handle.promise();
+    const bool killed = slot.owner == nullptr;
+    if (killed || slot.handle.done()) {
+        if (promise.exception) {
+            try {
+                std::rethrow_exception(promise.exception);
+            } catch (const std::exception& e) {
+                log_.error(std::string("a timed sequence failed: ") + e.what());
+            } catch (...) {
+                log_.error("a timed sequence failed");
+            }
+        }
+        if (slot.owner) std::erase(slot.owner->sequences_, &slot);
+        slot.owner = nullptr;
+        slot.handle.destroy();
+        slot.handle = {};
+        slot.finished = true;
+        needsCompaction_ = true;
+        return;
+    }
+    slot.waitedInFrame = time_.frameCount_;
+    if (promise.wait.kind == SequenceWait::Kind::Seconds) slot.resumeAt = time_.time_ + promise.wait.seconds;
+}
+
+void Engine::endSequences(Component& owner) {
+    for (SequenceSlot* slot : owner.sequences_) {
+        slot->owner = nullptr;
+        needsCompaction_ = true;
+        if (slot->running) continue;  // freed by resumeSequence once it suspends
+        slot->handle.destroy();
+        slot->handle = {};
+        slot->finished = true;
+    }
+    owner.sequences_.clear();
+}
+
+void Engine::compact() {
+    if (!needsCompaction_) return;
+    needsCompaction_ = false;
+    std::erase_if(sequences_, [](const std::unique_ptr<SequenceSlot>& s) { return s->finished && !s->running; });
+}
+
+std::vector<SceneObject*> Engine::objects() const {
+    std::vector<SceneObject*> out;
+    for (Scene* scene : {persistent_.get(), current_.get()}) {
+        if (!scene) continue;
+        for (auto& o : scene->objects_)
+            if (!o->pendingDestroy_) out.push_back(o.get());
+    }
+    std::sort(out.begin(), out.end(), [](SceneObject* a, SceneObject* b) { return a->id() < b->id(); });
+    return out;
+}
+
+std::vector<Component*> Engine::componentsNamed(std::string_view className) const {
+    std::vector<Component*> out;
+    for (Component* c : components_)
+        if (!c->pendingDestroy_ && !c->object_->pendingDestroy_ && c->className() == className) out.push_back(c);
+    return out;
+}
+
+SceneObject* Engine::findObject(std::string_view path) const {
+    if (current_)
+        if (auto* o = current_->find(path)) return o;
+    return persistent_->find(path);
+}
+
+SceneObject* Engine::findObjectById(std::uint64_t id) const {
+    for (Scene* scene : {current_.get(), persistent_.get()}) {
+        if (!scene) continue;
+        for (auto& o : scene->objects_)
+            if (o->id() == id && !o->pendingDestroy_) return o.get();
+    }
+    return nullptr;
+}
+
+}  // namespace engine

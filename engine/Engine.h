@@ -1,0 +1,173 @@
+#pragma once
+// Engine: owns the scenes, the persistent objects, time, chance, the clock, input, the log and the
+// saved state, and runs the frame loop.
+//
+// One frame (frame()), in this order:
+//   1. Input: the platform has filled this frame's input state before calling frame().
+//   2. First-frame hooks (onFirstFrame) of running components that have not had theirs, in
+//      creation order. They come before physics so that no contact or physics step reaches a
+//      component that has not finished setting itself up.
+//   3. Physics: the frame's scaled time feeds a fixed-step accumulator (0.02 s). For each step:
+//      onPhysicsStep of running components in creation order, one world step of every loaded
+//      scene, then the trigger contacts of that step, delivered to the components of both objects.
+//   4. Per-frame hooks (onFrame) of running components, in creation order, over the components
+//      that existed when the frame began: an object created during the frame starts in the next.
+//   5. Timed sequences resume, in the order they were started: waits of game time that have
+//      passed, one-frame waits, conditions that hold. A sequence never resumes in the frame in
+//      which it waited.
+//   6. End of frame: deferred destruction (onDisable, onDestroy, sequences ended, lifetimes ended,
+//      memory freed), then a pending scene load (and the destruction it caused), then input presses
+//      are cleared.
+// Drawing happens outside: the front end reads the scene after frame() returns.
+//
+// Time scale 0 stops game time: per-frame hooks still run with a frame time of 0, physics does not
+// step and waits of game time do not advance.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Audio.h"
+#include "engine/DateTime.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/Random.h"
+#include "engine/Scene.h"
+#include "engine/Store.h"
+#include "engine/Time.h"
+
+namespace engine {
+
+struct SequenceSlot {
+    Sequence::Handle handle;
+    Component* owner = nullptr;
+    double resumeAt = 0;
+    std::uint64_t waitedInFrame = 0;
+    bool running = false;
+    bool finished = false;
+};
+
+// A scene load in the background whose activation is held back until allowed.
+class BackgroundLoad {
+public:
+    int sceneIndex() const { return sceneIndex_; }
+    // 0 at first, 0.9 once the scene is ready to be activated, 1 when done.
+    float progress() const { return progress_; }
+    bool isDone() const { return done_; }
+    bool allowActivation = false;
+
+private:
+    friend class Engine;
+    explicit BackgroundLoad(int index) : sceneIndex_(index) {}
+    int sceneIndex_;
+    float progress_ = 0;
+    bool done_ = false;
+};
+
+class Engine {
+public:
+    using SceneBuilder = std::function<void(Scene&)>;
+
+    explicit Engine(std::unique_ptr<Store> store = nullptr, std::uint64_t seed = 1);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    void registerScene(int index, std::string name, SceneBuilder builder);
+    bool hasScene(int index) const { return builders_.count(index) != 0; }
+    // Loads the first scene at once, before the first frame.
+    void start(int sceneIndex);
+    // Runs one frame of unscaledSeconds of real time (capped at Time::kMaxFrameTime).
+    void frame(double unscaledSeconds);
+    // The application goes to the background (true) or comes back (false).
+    void applicationPause(bool paused);
+
+    Time& time() { return time_; }
+    Random& random() { return random_; }
+    Log& log() { return log_; }
+    Store& store() { return *store_; }
+    Input& input() { return input_; }
+    Clock& clock() { return clock_; }
+    AudioMixer& audioMixer() { return mixer_; }
+
+    Scene* currentScene() const { return current_.get(); }
+    int currentSceneIndex() const { return current_ ? current_->index() : -1; }
+    const Scene& persistentObjects() const { return *persistent_; }
+    // Replaces the current scene at the end of this frame.
+    void loadScene(int index);
+    // Starts loading in the background; the scene replaces the current one at the end of the first
+    // frame in which it is ready and activation is allowed.
+    std::shared_ptr<BackgroundLoad> loadSceneInBackground(int index);
+
+    // Creates an object in the current scene at run time; its creation hooks run at once.
+    SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
+    // Builds a template's hierarchy at a world position with the given rotation (degrees about z).
+    SceneObject& instantiate(const Template& tmpl, Vec3 position, float rotation = 0);
+    // Destruction takes effect at the end of the frame (children go with their parent).
+    void destroy(SceneObject& object);
+    void destroy(Component& component);
+    // Moves a root object (with its children) out of its scene into the set that survives loads.
+    void keepAcrossScenes(SceneObject& object);
+
+    // Live objects of the persistent set and the current scene, in creation order.
+    std::vector<SceneObject*> objects() const;
+    // Running or not, the live components of a class name, in creation order.
+    std::vector<Component*> componentsNamed(std::string_view className) const;
+    template <class T>
+    std::vector<T*> findAll() const {
+        std::vector<T*> out;
+        for (Component* c : components_)
+            if (auto* t = dynamic_cast<T*>(c); t && !c->pendingDestroy_) out.push_back(t);
+        return out;
+    }
+    SceneObject* findObject(std::string_view path) const;
+    SceneObject* findObjectById(std::uint64_t id) const;
+
+    // Internal, used by components and objects.
+    void registerComponent(Component& component);
+    void startSequence(Component& owner, Sequence sequence);
+    void endSequences(Component& owner);
+    void objectActivated(SceneObject& object);
+    void objectDeactivated(SceneObject& object);
+    void componentEnabledChanged(Component& component);
+    std::uint64_t nextObjectId() { return ++lastObjectId_; }
+    bool building() const { return building_ > 0; }
+
+private:
+    void wake(SceneObject& object);  // creation and enable hooks of an active hierarchy
+    void disableTree(SceneObject& object);
+    void destroyNow(SceneObject& object);
+    void processDestruction();
+    void performLoad(int index);
+    void resumeSequence(SequenceSlot& slot);
+    void compact();
+    void dispatchContacts(Scene& scene);
+    void clearScene(std::unique_ptr<Scene>& scene);
+
+    std::unique_ptr<Store> store_;
+    Time time_;
+    Random random_;
+    Log log_;
+    Input input_;
+    Clock clock_;
+    AudioMixer mixer_;
+    std::map<int, std::pair<std::string, SceneBuilder>> builders_;
+    std::unique_ptr<Scene> persistent_;
+    std::unique_ptr<Scene> current_;
+    int pendingLoad_ = -1;
+    std::shared_ptr<BackgroundLoad> backgroundLoad_;
+    std::vector<Component*> components_;  // creation order; compacted at the end of the frame
+    std::vector<std::unique_ptr<SequenceSlot>> sequences_;
+    std::vector<SceneObject*> destroyQueue_;
+    std::vector<Component*> componentDestroyQueue_;
+    std::uint64_t lastObjectId_ = 0;
+    std::uint64_t lastComponentIndex_ = 0;
+    int building_ = 0;
+    bool needsCompaction_ = false;
+    bool inFrame_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,139 @@
+#pragma once
+// 2D physics of a scene, with engine types in front of the physics library.
+//
+// Bodies and colliders are components:
+//   RigidBody2D       a dynamic body (velocity, gravity scale) that writes its position back to
+//                     its object after every step. Kinematic bodies follow their object.
+//   BoxCollider2D     a box, centred on the object's position plus offset; size in world units.
+//   CircleCollider2D  a circle of a radius in world units.
+// A collider belongs to the nearest RigidBody2D on its object or an ancestor; a collider without
+// one is a fixed collider that follows its object's position before every step (objects that the
+// game moves by position, like obstacles, keep their colliders in place).
+// Trigger colliders (isTrigger) push nothing; a trigger contact that begins during a step is
+// reported after the step to the components of both objects (the objects that carry the bodies,
+// see Engine.h). Contacts are only reported when at least one side is a dynamic body.
+// Layers are the objects' layer names ("Ground"); tags are the objects' tags ("Obstacle", "Coin").
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Math.h"
+#include "engine/Ref.h"
+
+class b2World;
+class b2Body;
+class b2Fixture;
+
+namespace engine {
+
+class SceneObject;
+class Scene;
+
+struct TriggerContact {
+    Ref<SceneObject> a;
+    Ref<SceneObject> b;
+};
+
+struct RaycastHit {
+    Ref<SceneObject> object;
+    Vec2 point;
+    float distance = 0;
+};
+
+class PhysicsWorld {
+public:
+    PhysicsWorld();
+    ~PhysicsWorld();
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+    // Gravity in world units per second squared; default (0, -9.81).
+    void setGravity(Vec2 gravity);
+    Vec2 gravity() const;
+
+    // One fixed step of dt seconds. Trigger contacts that begin during the step are collected.
+    void step(float dt);
+    // The contacts collected since the last call, in the order they began.
+    std::vector<TriggerContact> takeContacts();
+
+    // The closest collider on the named layer hit by a ray from origin along direction (normalised
+    // inside) within length world units. Trigger colliders count.
+    std::optional<RaycastHit> raycast(Vec2 origin, Vec2 direction, float length, std::string_view layer) const;
+
+    b2World& world();  // for the physics module only
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    friend class RigidBody2D;
+    friend class Collider2D;
+};
+
+enum class BodyType { Dynamic, Kinematic };
+
+class RigidBody2D : public Component {
+    CORRE_COMPONENT(RigidBody2D)
+public:
+    BodyType bodyType = BodyType::Dynamic;
+    float gravityScale = 1;
+    bool fixedRotation = true;
+    float mass = 1;
+
+    Vec2 velocity() const;
+    void setVelocity(Vec2 v);
+
+    void onCreate() override;
+    void onEnable() override;
+    void onDisable() override;
+    void onDestroy() override;
+    void describe(FieldTable& t) override;
+
+    b2Body* body() const { return body_; }
+
+private:
+    b2Body* body_ = nullptr;
+    Vec2 pendingVelocity_{};
+};
+
+class Collider2D : public Component {
+public:
+    bool isTrigger = false;
+    Vec2 offset{};
+
+    void onCreate() override;
+    void onEnable() override;
+    void onDisable() override;
+    void onDestroy() override;
+
+protected:
+    virtual void addShape() = 0;
+    b2Fixture* fixture_ = nullptr;
+    b2Body* ownBody_ = nullptr;  // a fixed collider's own body
+    RigidBody2D* attachedTo_ = nullptr;
+    friend class PhysicsWorld;
+};
+
+class BoxCollider2D : public Collider2D {
+    CORRE_COMPONENT(BoxCollider2D)
+public:
+    Vec2 size{1, 1};
+    void describe(FieldTable& t) override;
+
+protected:
+    void addShape() override;
+};
+
+class CircleCollider2D : public Collider2D {
+    CORRE_COMPONENT(CircleCollider2D)
+public:
+    float radius = 0.5f;
+    void describe(FieldTable& t) override;
+
+protected:
+    void addShape() override;
+};
+
+}  // namespace engine
