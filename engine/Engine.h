@@ -89,6 +89,8 @@ public:
     Random& random() { return random_; }
     Log& log() { return log_; }
     Store& store() { return *store_; }
+    // Replaces the saved state (before the first scene starts); a store may log to log().
+    void setStore(std::unique_ptr<Store> store) { store_ = store ? std::move(store) : std::make_unique<Store>(); }
     Input& input() { return input_; }
     Clock& clock() { return clock_; }
     AudioMixer& audioMixer() { return mixer_; }
@@ -147,10 +149,10 @@ private:
     void dispatchContacts(Scene& scene);
     void clearScene(std::unique_ptr<Scene>& scene);
 
+    Log log_;  // first, so that it outlives everything that may write to it
     std::unique_ptr<Store> store_;
     Time time_;
     Random random_;
-    Log log_;
     Input input_;
     Clock clock_;
     AudioMixer mixer_;

@@ -21,15 +21,18 @@ private:
     LifeToken token_;
 };
 
+template <class U>
+concept HasLifetime = requires(const U& u) { u.lifetime().weak(); };
+
 template <class T>
 class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     // Any type with a lifetime() member (SceneObject, Component) can be referred to.
-    template <class U>
+    template <HasLifetime U>
     Ref(U* target) : ptr_(target), life_(target ? target->lifetime().weak() : std::weak_ptr<const int>{}) {}
-    template <class U>
+    template <HasLifetime U>
     Ref(U& target) : Ref(&target) {}
 
     T* get() const { return life_.expired() ? nullptr : ptr_; }

@@ -1,0 +1,234 @@
+// The game scene (index 1): one run. Layout and tuning are explained in docs/tuning.md.
+//
+// World: x to the right, y upward, in world units; the ground line is y = 0. The camera shows
+// 25.6 x 14.4 units centred on (0, 3.6), so the view spans x -12.8..12.8 and y -3.6..10.8:
+// obstacles enter beyond its right edge (x 13.75 and more) and leave beyond its left (x -15).
+#include "BossClown.h"
+#include "Obstacle.h"
+#include "Paralax/Paralax.h"
+#include "Player.h"
+#include "PlayerEffects.h"
+#include "RandomBaloonAnimation.h"
+#include "SceneKit.h"
+#include "Scenes.h"
+#include "WorldManager.h"
+#include "engine/Camera.h"
+#include "engine/Engine.h"
+#include "engine/Physics.h"
+
+namespace scenes {
+
+namespace tuning {
+// Gravity and jump: a jump rises 3.1 units and lasts 1.0 s, so it clears any ground obstacle
+// (0.8 high) even at the top speed, and stays under an air obstacle (from y = 4) when it is timed.
+constexpr float kGravity = -25.f;
+constexpr float kJumpForce = 12.5f;
+constexpr engine::Vec3 kCharacterAt{-8.f, 0.f, 0.f};
+constexpr engine::Vec2 kCharacterBox{0.7f, 1.5f};
+constexpr engine::Vec3 kClownAt{-12.2f, 0.f, 0.f};
+// Colliders are a little smaller than the pictures, so a near miss counts as a miss.
+constexpr engine::Vec2 kGroundObstacleBox{0.7f, 0.8f};
+constexpr engine::Vec2 kAirObstacleBox{1.0f, 0.7f};
+constexpr float kCoinRadius = 0.35f;
+}  // namespace tuning
+
+namespace {
+
+engine::AnimationPlayer& addSkinAnimations(engine::SceneObject& skin, const std::string& name) {
+    auto& anim = skin.addComponent<engine::AnimationPlayer>();
+    anim.addState({"Run", "character_" + name + "_run", 6, 12, true, ""});
+    anim.addState({"Jump", "character_" + name + "_jump", 2, 2, false, "Run"});
+    anim.addState({"Death", "character_" + name + "_death", 4, 8, false, ""});
+    anim.defaultState = "Run";
+    return anim;
+}
+
+const engine::Template& groundObstacle(engine::Scene& scene, const std::string& picture) {
+    return scene.makeTemplate(picture, [picture](engine::SceneObject& root) {
+        root.setTag("Obstacle");
+        root.addComponent<Obstacle>(ObstacleType::Ground);
+        auto& box = root.addComponent<engine::BoxCollider2D>();
+        box.isTrigger = true;
+        box.size = tuning::kGroundObstacleBox;
+        box.offset = {0, tuning::kGroundObstacleBox.y / 2};
+        addSprite(root, picture, {1.0f, 1.0f}, 0);
+    });
+}
+
+const engine::Template& airObstacle(engine::Scene& scene) {
+    return scene.makeTemplate("obstacle_air_1", [](engine::SceneObject& root) {
+        root.setTag("Obstacle");
+        root.addComponent<Obstacle>(ObstacleType::Air);
+        auto& box = root.addComponent<engine::BoxCollider2D>();
+        box.isTrigger = true;
+        box.size = tuning::kAirObstacleBox;
+        box.offset = {0, 0.5f};
+        addSprite(root, "obstacle_air_1", {1.25f, 1.0f}, 0);
+        addLoop(root, "Fly", "obstacle_air_1", 4, 10);
+    });
+}
+
+const engine::Template& coin(engine::Scene& scene) {
+    return scene.makeTemplate("coin", [](engine::SceneObject& root) {
+        root.setTag("Coin");
+        root.addComponent<Obstacle>(ObstacleType::Reward);
+        auto& circle = root.addComponent<engine::CircleCollider2D>();
+        circle.isTrigger = true;
+        circle.radius = tuning::kCoinRadius;
+        circle.offset = {0, 0.45f};
+        addSprite(root, "coin", {0.8f, 0.8f}, 0);
+        addLoop(root, "Spin", "coin", 8, 12);
+    });
+}
+
+Paralax& addLayer(engine::Scene& scene, const std::string& name, engine::Vec2 size, float y, int order,
+                  float speed) {
+    auto& layer = scene.create(name);
+    auto& sprite = addSprite(layer, name, size, order);
+    sprite.repeat = 3;
+    layer.setPosition({0, y, 0});
+    auto& paralax = layer.addComponent<Paralax>();
+    paralax.moveSpeed = speed;
+    return paralax;
+}
+
+}  // namespace
+
+void buildGameScene(engine::Scene& scene) {
+    scene.physics().setGravity({0, tuning::kGravity});
+    auto& camera = scene.create("camera").addComponent<engine::Camera>();
+    camera.center = {0, 3.6f};
+
+    // Backdrop, far to near.
+    Paralax& sky = addLayer(scene, "sky", {25.6f, 14.4f}, -3.6f, -100, 0.3f);
+    Paralax& hills = addLayer(scene, "hills", {25.6f, 7.2f}, 0.5f, -90, 1.0f);
+    const char* balloonColours[] = {"red", "yellow", "blue"};
+    const engine::Vec3 balloonAt[] = {{-5.f, 6.5f, 0}, {2.5f, 7.8f, 0}, {8.5f, 6.0f, 0}};
+    for (int i = 0; i < 3; ++i) {
+        auto& balloon = scene.create("balloon_" + std::string(balloonColours[i]));
+        addSprite(balloon, "balloon_" + std::string(balloonColours[i]), {1.2f, 2.4f}, -85);
+        addLoop(balloon, "Movement", "balloon_" + std::string(balloonColours[i]), 8, 6);
+        balloon.addComponent<RandomBaloonAnimation>();
+        balloon.setPosition(balloonAt[i]);
+    }
+    Paralax& meadow = addLayer(scene, "meadow", {25.6f, 4.8f}, -0.3f, -80, 5.f);
+    Paralax& groundLayer = addLayer(scene, "ground", {25.6f, 3.6f}, -3.6f, -70, 5.f);
+
+    // The floor the character stands on.
+    auto& floor = scene.create("floor");
+    floor.setLayer("Ground");
+    auto& floorBox = floor.addComponent<engine::BoxCollider2D>();
+    floorBox.size = {80.f, 2.f};
+    floorBox.offset = {0, -1.f};
+
+    // The clown, left of the character.
+    auto& clownObject = scene.create("bossClown");
+    clownObject.setPosition(tuning::kClownAt);
+    auto& clownSprite = addSprite(clownObject, "clown_run", {2.6f, 2.6f}, 5);
+    (void)clownSprite;
+    auto& clownAnim = clownObject.addComponent<engine::AnimationPlayer>();
+    clownAnim.addState({"Run", "clown_run", 4, 8, true, ""});
+    clownAnim.addState({"Lunge", "clown_lunge", 4, 8, false, ""});
+    clownAnim.defaultState = "Run";
+    auto& clown = clownObject.addComponent<BossClown>();
+
+    // User interface of the run.
+    auto& scoreObject = scene.create("scoreText");
+    auto& scoreText = addText(scoreObject, "0", {440, 16, 400, 70}, 56);
+
+    auto& corazonUI = scene.create("corazonUI");
+    addImage(corazonUI, "heart", {24, 20, 64, 64});
+    corazonUI.setActive(false);
+    auto& monedaUI = scene.create("monedaUI");
+    addImage(monedaUI, "coin_ui", {24, 20, 64, 64});
+    monedaUI.setActive(false);
+
+    auto& shieldControl = scene.create("shieldUI");
+    auto& shieldButtonObject = scene.create("shieldButton", &shieldControl);
+    addImage(shieldButtonObject, "icon_shield", {1150, 590, 100, 100});
+    auto& shieldButton = shieldButtonObject.addComponent<engine::Button>();
+    shieldButton.rect = {1150, 590, 100, 100};
+    auto& shieldFill = shieldControl.addComponent<engine::Image>();
+    shieldFill.rect = {1150, 590, 100, 100};
+    shieldFill.color = {0.1f, 0.1f, 0.2f, 0.65f};
+    shieldFill.fillMethod = engine::FillMethod::Radial;
+    shieldFill.layer = 1;  // the cooldown shade lies over the button
+    shieldControl.setActive(false);
+
+    // The character: its physics body, its logic, the four skins and its effects.
+    auto& character = scene.create("player");
+    character.setPosition(tuning::kCharacterAt);
+    auto& body = character.addComponent<engine::RigidBody2D>();
+    auto& box = character.addComponent<engine::BoxCollider2D>();
+    box.size = tuning::kCharacterBox;
+    box.offset = {0, tuning::kCharacterBox.y / 2};
+    auto& effects = character.addComponent<PlayerEffects>();
+    auto& player = character.addComponent<Player>();
+
+    const char* skinNames[] = {"blue", "red", "marlow", "k26"};
+    const char* skinObjects[] = {"blueCharacter", "redCharacter", "marlowCharacter", "k26Character"};
+    engine::SceneObject* skins[4];
+    for (int i = 0; i < 4; ++i) {
+        auto& skin = scene.create(skinObjects[i], &character);
+        addSprite(skin, std::string("character_") + skinNames[i] + "_run", {1.9f, 1.9f}, 10);
+        addSkinAnimations(skin, skinNames[i]);
+        skin.setActive(i == 1);
+        skins[i] = &skin;
+    }
+    auto& shieldBubble = scene.create("shield", &character);
+    addSprite(shieldBubble, "shield_bubble", {2.4f, 2.4f}, 12).pivot = {0.5f, 0.1f};
+    shieldBubble.setActive(false);
+    auto& disableEffect = scene.create("disableEffect", &character);
+    disableEffect.setLocalPosition({0, 2.0f, 0});
+    addSprite(disableEffect, "heart_loss", {1.0f, 1.0f}, 13);
+    auto& heartLoss = disableEffect.addComponent<engine::AnimationPlayer>();
+    heartLoss.addState({"Break", "heart_loss", 6, 8, false, ""});
+    heartLoss.defaultState = "Break";
+    disableEffect.setActive(false);
+    auto& bebe = scene.create("bebe", &character);
+    bebe.setLocalPosition({1.3f, 0, 0});
+    addSprite(bebe, "baby_run", {1.1f, 1.1f}, 11);
+    addLoop(bebe, "Run", "baby_run", 4, 10);
+    bebe.setActive(false);
+
+    // The run controller.
+    auto& worldObject = scene.create("worldManager");
+    auto& world = worldObject.addComponent<WorldManager>();
+    world.player = &player;
+    world.obstacles = {&groundObstacle(scene, "obstacle_ground_1"), &groundObstacle(scene, "obstacle_ground_2"),
+                       &airObstacle(scene), &coin(scene)};
+    world.scoreText = &scoreText;
+    world.paralaxObjects = {&sky, &hills, &meadow, &groundLayer};
+    world.ground = &groundLayer;
+    world.meadow = &meadow;
+
+    effects.worldManager = &world;
+    effects.bebe = &bebe;
+    effects.monedaUI = &monedaUI;
+    effects.corazonUI = &corazonUI;
+    effects.disableEffect = &disableEffect;
+    effects.shield = &shieldBubble;
+    effects.shieldUI = &shieldControl;
+    effects.blueCharacter = skins[0];
+    effects.redCharacter = skins[1];
+    effects.marlowCharacter = skins[2];
+    effects.k26Character = skins[3];
+
+    player.rb = &body;
+    player.jumpForce = tuning::kJumpForce;
+    player.bossClown = &clown;
+    player.worldManager = &world;
+    player.shieldButton = &shieldButton;
+    player.shieldUI = &shieldFill;
+    player.effects = &effects;
+    shieldButton.onClick.subscribe(&player, &Player::ActivateShield);
+}
+
+void buildStartScene(engine::Scene& scene);
+
+void registerAll(engine::Engine& engine) {
+    engine.registerScene(kStartScene, "start", buildStartScene);
+    engine.registerScene(kGameScene, "game", buildGameScene);
+}
+
+}  // namespace scenes

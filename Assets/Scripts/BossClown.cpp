@@ -1,0 +1,23 @@
+#include "BossClown.h"
+
+#include "engine/Animation.h"
+#include "engine/Engine.h"
+
+engine::Sequence BossClown::BossClownAttack() {
+    const float maxDistance = kDistance;
+    float distanceTraveled = 0;
+    if (auto* anim = object().getComponentInChildren<engine::AnimationPlayer>(); anim && anim->hasState("Lunge"))
+        anim->play("Lunge");
+    do {
+        const float step = time().deltaTime() * kSpeed;
+        engine::Vec3 at = object().position();
+        at.x += step;
+        object().setPosition(at);
+        distanceTraveled += step;
+        co_await engine::nextFrame();
+    } while (distanceTraveled < maxDistance);
+}
+
+void BossClown::describe(engine::FieldTable& t) {
+    t.computed("x", [this] { return object().position().x; });
+}

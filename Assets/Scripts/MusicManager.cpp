@@ -1,0 +1,42 @@
+#include "MusicManager.h"
+
+#include <algorithm>
+
+#include "Singleton.h"
+#include "engine/Engine.h"
+
+engine::Ref<MusicManager> MusicManager::instance;
+
+void MusicManager::onCreate() {
+    if (!claimInstance(instance, this)) {
+        engine().destroy(object());
+        return;
+    }
+    engine().keepAcrossScenes(object());
+    musicSource = object().getComponent<engine::AudioSource>();
+    engine::AudioSource* source = musicSource.get();
+    if (!source || musicList.empty()) return;  // nothing to play
+    source->clip = musicList[0];
+    source->play();
+}
+
+void MusicManager::onFrame() {
+    engine::AudioSource* source = musicSource.get();
+    if (!source || musicList.empty() || source->isPlaying()) return;
+    const auto it = std::find(musicList.begin(), musicList.end(), source->clip);
+    const long index = it == musicList.end() ? -1 : static_cast<long>(it - musicList.begin());
+    source->clip = musicList[static_cast<std::size_t>(index + 1) % musicList.size()];
+    source->play();
+}
+
+void MusicManager::describe(engine::FieldTable& t) {
+    t.computed("musicList", [this] {
+        engine::Json names = engine::Json::array();
+        for (const auto* clip : musicList) names.push_back(clip->name);
+        return names;
+    });
+    t.computed("currentClip", [this] {
+        engine::AudioSource* source = musicSource.get();
+        return source && source->clip ? engine::Json(source->clip->name) : engine::Json(nullptr);
+    });
+}

@@ -1,0 +1,5 @@
+#include "StartScreen.h"
+
+#include "engine/Engine.h"
+
+void StartScreen::Play() { engine().loadScene(gameScene); }

@@ -1,0 +1,45 @@
+#include "VoiceManager.h"
+
+#include "Singleton.h"
+#include "engine/Engine.h"
+
+engine::Ref<VoiceManager> VoiceManager::instance;
+
+void VoiceManager::onCreate() {
+    if (claimInstance(instance, this)) {
+        engine().keepAcrossScenes(object());
+    } else {
+        engine().destroy(object());
+    }
+    audioSource = object().getComponent<engine::AudioSource>();
+}
+
+void VoiceManager::onFrame() {
+    if (needToPlayRevivir.take()) PlayRevivir();
+}
+
+void VoiceManager::play(const ClipList& list) {
+    engine::AudioSource* source = audioSource.get();
+    if (!source || list.empty()) return;  // an empty list plays nothing
+    source->clip = list[static_cast<std::size_t>(random().range(0, static_cast<int>(list.size())))];
+    source->play();
+}
+
+void VoiceManager::describe(engine::FieldTable& t) {
+    t.computed("currentClip", [this] {
+        engine::AudioSource* source = audioSource.get();
+        return source && source->clip ? engine::Json(source->clip->name) : engine::Json(nullptr);
+    });
+    t.computed("isPlaying", [this] {
+        engine::AudioSource* source = audioSource.get();
+        return source && source->isPlaying();
+    });
+    t.computed("needToPlayRevivir", [this] { return needToPlayRevivir.peek(); });
+    t.method("PlayInicio", [this] { PlayInicio(); });
+    t.method("PlayGrito", [this] { PlayGrito(); });
+    t.method("PlayQueja", [this] { PlayQueja(); });
+    t.method("PlayRecompensa", [this] { PlayRecompensa(); });
+    t.method("PlayMuerte", [this] { PlayMuerte(); });
+    t.method("PlayRevivir", [this] { PlayRevivir(); });
+    t.method("NeedPlayRevivir", [this] { NeedPlayRevivir(); });
+}

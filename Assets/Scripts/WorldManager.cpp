@@ -1,0 +1,275 @@
+#include "WorldManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Paralax/Paralax.h"
+#include "Player.h"
+#include "SavedState.h"
+#include "Singleton.h"
+#include "VoiceManager.h"
+#include "engine/Engine.h"
+
+using engine::SceneObject;
+using engine::Vec3;
+
+engine::Ref<WorldManager> WorldManager::instance;
+
+namespace {
+// Obstacles enter near this x and are removed once they have passed kRemoveX.
+constexpr float kSpawnX = 15.f;
+constexpr float kRemoveX = -15.f;
+constexpr float kAirY = 4.f;
+constexpr float kClosestRange = 25.f;
+constexpr std::size_t kClosestCount = 5;
+}  // namespace
+
+int WorldManager::roundedScore(float difference) {
+    // nearbyint rounds in the current rounding mode, which is to nearest with ties to even.
+    return static_cast<int>(std::nearbyint(static_cast<double>(difference)));
+}
+
+void WorldManager::onCreate() {
+    if (!claimInstance(instance, this)) {
+        engine().destroy(*this);
+        return;
+    }
+    // Power-up intake: the first key that holds exactly 1 is taken and cleared; the others wait.
+    bool* flags[] = {&haveExtraLife, &haveBaby, &haveCoinChance, &haveShield};
+    for (std::size_t i = 0; i < saved::PowerUps.size(); ++i) {
+        if (saved::get(store(), saved::PowerUps[i]) == 1) {
+            *flags[i] = true;
+            saved::set(store(), saved::PowerUps[i], 0);
+            break;
+        }
+    }
+    initialOffset = static_cast<float>(random().range(10000, 99999));
+    score = initialOffset;
+    playersName = saved::get(store(), saved::InstaName, "NotFoundName");
+}
+
+void WorldManager::onFirstFrame() {
+    if (Player* p = player.get()) {
+        p->OnCoinCollected.subscribe(this, &WorldManager::OnCoinCollectedHandler);
+        subscribed_ = true;
+    }
+    startSequence(StartGame());
+}
+
+engine::Sequence WorldManager::StartGame() {
+    co_await engine::seconds(1.5);
+    startGame = true;
+    startGameTime = clock().now();
+    OnGameStarted.raise();
+    if (VoiceManager* voices = VoiceManager::instance.get()) voices->PlayInicio();
+}
+
+void WorldManager::onDisable() {
+    if (Player* p = player.get(); p && subscribed_) {
+        p->OnCoinCollected.unsubscribe(this, &WorldManager::OnCoinCollectedHandler);
+        subscribed_ = false;
+    }
+}
+
+void WorldManager::OnCoinCollectedHandler() { score += 1000; }
+
+void WorldManager::onFrame() {
+    if (needToResurrect.take()) Ressurrect();
+    Player* p = player.get();
+    if (!p) return;
+    if (startGame && !p->isDead) {
+        const float dt = time().deltaTime();
+        const float v = groundObstacleVelocity;
+        score += dt * v;
+        gameTime += dt;
+        if (engine::Text* text = scoreText.get()) text->text = std::to_string(roundedScore(score - initialOffset));
+        obstacleSteps(dt, v);
+        const float next = std::clamp(v + 0.1f * dt, 5.f, 30.f);
+        groundObstacleVelocity = next;
+        if (Paralax* layer = ground.get()) layer->moveSpeed = next;
+        if (Paralax* layer = meadow.get()) layer->moveSpeed = next;
+    }
+    if (p->isDead && !gameEnded) endRun();
+}
+
+void WorldManager::obstacleSteps(float dt, float v) {
+    currentDistance += dt * v;
+    if (spawnRate < 0 && currentDistance > lastObstaclePosition + v) {
+        spawnStep(v);
+    } else {
+        spawnRate -= dt;
+    }
+    for (auto& ref : gameObtacles) {
+        SceneObject* o = ref.get();
+        if (!o) continue;
+        Vec3 pos = o->position();
+        if (pos.x > kRemoveX) {
+            pos.x -= dt * v;
+            o->setPosition(pos);
+        }
+    }
+}
+
+ObstacleType WorldManager::typeOf(int index) const {
+    const Obstacle* o = obstacles[static_cast<std::size_t>(index)]->getComponent<Obstacle>();
+    return o ? o->obstacleType : ObstacleType::Ground;
+}
+
+int WorldManager::drawTemplate() { return random().range(0, static_cast<int>(obstacles.size())); }
+
+void WorldManager::spawnStep(float v) {
+    // Every redraw below draws until a ground template comes, so the field needs one.
+    const bool hasGround = std::any_of(obstacles.begin(), obstacles.end(), [](const engine::Template* t) {
+        const Obstacle* o = t->getComponent<Obstacle>();
+        return !o || o->obstacleType == ObstacleType::Ground;
+    });
+    if (!hasGround) {
+        if (!warnedNoGround_) log().error("WorldManager: no ground obstacle template; nothing is spawned");
+        warnedNoGround_ = true;
+        spawnRate = 1.5f;
+        return;
+    }
+
+    totalObstaclesGenerated += 1;
+    float interval = 1.5f - std::clamp(v / 30.f, 0.f, 0.75f);
+    if (totalObstaclesGenerated % 5 == 0) interval += 0.5f;
+    spawnRate = interval;
+    lastObstaclePosition = currentDistance;
+
+    int c = drawTemplate();
+    if (typeOf(c) == ObstacleType::Reward) {
+        const float roll = random().range(0.f, 100.f);
+        const float threshold = haveCoinChance ? 50.f : 90.f;
+        if (roll < threshold) {
+            while (typeOf(c) == ObstacleType::Reward) c = drawTemplate();
+        }
+    }
+    if (airObstacleCount > 0) {
+        while (typeOf(c) != ObstacleType::Ground) c = drawTemplate();
+    }
+
+    const float r = random().range(-1.25f, 1.25f);
+    SceneObject& spawned = engine().instantiate(*obstacles[static_cast<std::size_t>(c)], {kSpawnX + r, 0, 0});
+    gameObtacles.emplace_back(&spawned);
+    const Obstacle* kind = spawned.getComponent<Obstacle>();
+    const ObstacleType type = kind ? kind->obstacleType : ObstacleType::Ground;
+    if (type == ObstacleType::Air) {
+        airObstacleCount += 1;
+        spawned.setPosition({kSpawnX + r, kAirY, 0});
+        if (random().range(0.f, 100.f) > 85.f) {
+            int g = c;
+            do {
+                g = drawTemplate();
+            } while (typeOf(g) != ObstacleType::Ground);
+            SceneObject& companion = engine().instantiate(*obstacles[static_cast<std::size_t>(g)], {kSpawnX, 0, 0});
+            gameObtacles.emplace_back(&companion);
+            spawned.setPosition({17.f + 0.5f * v, kAirY, 0});
+            lastObstaclePosition = currentDistance + 2.f + 0.5f * v;
+        }
+    } else if (type == ObstacleType::Ground) {
+        airObstacleCount = 0;
+        if (random().range(0.f, 100.f) > 80.f && currentDistance > 100.f) {
+            SceneObject& second =
+                engine().instantiate(*obstacles[static_cast<std::size_t>(c)], {17.25f + r, 0, 0});
+            gameObtacles.emplace_back(&second);
+        }
+    }
+    OnSpawnObstacle.raise();
+}
+
+void WorldManager::onPhysicsStep() {
+    std::vector<SceneObject*> passed;
+    for (auto& ref : gameObtacles)
+        if (SceneObject* o = ref.get(); o && o->position().x < kRemoveX) passed.push_back(o);
+    for (SceneObject* o : passed) {
+        engine().destroy(*o);
+        std::erase_if(gameObtacles, [o](const engine::Ref<SceneObject>& r) { return r.get() == o; });
+    }
+    // Obstacles destroyed by anything else (the end of their scene) leave no empty entries behind.
+    std::erase_if(gameObtacles, [](const engine::Ref<SceneObject>& r) { return !r; });
+}
+
+void WorldManager::DestroyObstacle(SceneObject& goToDelete) {
+    std::vector<SceneObject*> found;
+    for (auto& ref : gameObtacles)
+        if (ref.get() == &goToDelete) found.push_back(ref.get());
+    for (SceneObject* o : found) engine().destroy(*o);
+    std::erase_if(gameObtacles, [&goToDelete](const engine::Ref<SceneObject>& r) { return r.get() == &goToDelete; });
+}
+
+std::vector<SceneObject*> WorldManager::GetClosestObstacles() const {
+    std::vector<SceneObject*> copy;
+    for (const auto& ref : gameObtacles)
+        if (SceneObject* o = ref.get()) copy.push_back(o);
+    const Player* p = player.get();
+    if (!p) return {};
+    const Vec3 at = p->object().position();
+    std::stable_sort(copy.begin(), copy.end(), [at](SceneObject* a, SceneObject* b) {
+        return engine::distance(a->position(), at) < engine::distance(b->position(), at);
+    });
+    std::erase_if(copy, [at](SceneObject* o) { return engine::distance(o->position(), at) > kClosestRange; });
+    std::erase_if(copy, [at](SceneObject* o) { return o->position().x < at.x; });
+    if (copy.size() > kClosestCount) copy.resize(kClosestCount);
+    return copy;
+}
+
+void WorldManager::endRun() {
+    gameEnded = true;
+    for (auto& layer : paralaxObjects)
+        if (Paralax* l = layer.get()) l->setEnabled(false);
+    OnGameEnd.raise();
+    const float result = score - initialOffset;
+    if (result > static_cast<float>(saved::get(store(), saved::HighScore, 0)))
+        saved::set(store(), saved::HighScore, static_cast<std::int32_t>(std::trunc(result)));
+    if (result > 2000.f) saved::set(store(), saved::MarlowPlays, saved::get(store(), saved::MarlowPlays) + 3);
+    if (gameTime > 300.f) saved::set(store(), saved::K27Plays, saved::get(store(), saved::K27Plays) + 3);
+    // The result goes to the score client once the game has one; until then the run ends here.
+}
+
+void WorldManager::Ressurrect() {
+    haveExtraLife = false;
+    spawnRate = 2;
+    OnResurrect.raise();
+    if (Player* p = player.get()) p->RemoveExtraLife();
+}
+
+void WorldManager::AddPopUpResurrect() {
+    isLifeAddUsed = true;
+    OnAddDeath.raise();
+}
+
+void WorldManager::describe(engine::FieldTable& t) {
+    t.field("groundObstacleVelocity", groundObstacleVelocity);
+    t.readOnly("gameObtacles", gameObtacles);
+    t.field("spawnRate", spawnRate);
+    t.field("score", score);
+    t.field("gameTime", gameTime);
+    t.field("initialOffset", initialOffset);
+    t.field("startGame", startGame);
+    t.computed("startGameTime", [this] { return startGameTime.format(); });
+    t.field("currentDistance", currentDistance);
+    t.field("airObstacleCount", airObstacleCount);
+    t.field("lastObstaclePosition", lastObstaclePosition);
+    t.field("totalObstaclesGenerated", totalObstaclesGenerated);
+    t.field("haveExtraLife", haveExtraLife);
+    t.field("haveBaby", haveBaby);
+    t.field("haveShield", haveShield);
+    t.field("haveCoinChance", haveCoinChance);
+    t.field("isLifeAddUsed", isLifeAddUsed);
+    t.field("playersName", playersName);
+    t.field("gameEnded", gameEnded);
+    t.computed("needToResurrect", [this] { return needToResurrect.peek(); });
+    t.readOnly("player", player);
+    t.readOnly("scoreText", scoreText);
+    t.method("NeedResurrect", [this] { NeedResurrect(); });
+    t.method("Ressurrect", [this] { Ressurrect(); });
+    t.method("AddPopUpResurrect", [this] { AddPopUpResurrect(); });
+    t.method("OnCoinCollectedHandler", [this] { OnCoinCollectedHandler(); });
+    t.methodJson("GetClosestObstacles", [this](const engine::Json&) { return engine::toJson(GetClosestObstacles()); });
+    t.methodJson("DestroyObstacle", [this](const engine::Json& args) {
+        if (!args.is_array() || args.size() != 1 || !args[0].is_object() || !args[0].contains("$object"))
+            throw std::invalid_argument("DestroyObstacle takes one object reference");
+        if (SceneObject* o = engine().findObjectById(args[0]["$object"].get<std::uint64_t>())) DestroyObstacle(*o);
+        return engine::Json();
+    });
+}

@@ -1,0 +1,86 @@
+#pragma once
+// WorldManager: the controller of one run. It takes the power-up stored for the run, starts the run
+// 1.5 s after its first frame, advances score, run time, distance and speed every frame, drives the
+// obstacle field, and ends the run in the first frame in which the player is dead.
+//
+// The score is held with a random offset: `score` starts at `initialOffset` (a whole number from
+// 10000 to 99998) and everything shown, stored or sent is `score - initialOffset`.
+#include <string>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/DateTime.h"
+#include "engine/Event.h"
+#include "engine/RequestFlag.h"
+#include "engine/Scene.h"
+#include "engine/UI.h"
+#include "Obstacle.h"
+
+class Player;
+class Paralax;
+
+class WorldManager : public engine::Component {
+    CORRE_COMPONENT(WorldManager)
+public:
+    static engine::Ref<WorldManager> instance;
+
+    engine::Ref<Player> player;
+    std::vector<const engine::Template*> obstacles;
+    float groundObstacleVelocity = 5;
+    std::vector<engine::Ref<engine::SceneObject>> gameObtacles;
+    float spawnRate = 1.5f;
+    engine::Ref<engine::Text> scoreText;
+    float score = 0;
+    float gameTime = 0;
+    float initialOffset = 0;
+    std::vector<engine::Ref<Paralax>> paralaxObjects;
+    bool startGame = false;
+    engine::Event<> OnGameStarted;
+    engine::Event<> OnAddDeath;
+    engine::Event<> OnGameEnd;
+    engine::Event<> OnSpawnObstacle;
+    engine::Event<> OnResurrect;
+    engine::Ref<Paralax> ground;
+    engine::Ref<Paralax> meadow;
+    engine::DateTime startGameTime;
+    float currentDistance = 0;
+    int airObstacleCount = 0;
+    float lastObstaclePosition = 0;
+    int totalObstaclesGenerated = 0;
+    bool haveExtraLife = false;
+    bool haveBaby = false;
+    bool haveShield = false;
+    bool haveCoinChance = false;
+    bool isLifeAddUsed = false;
+    std::string playersName;
+    bool gameEnded = false;
+    // Set from any thread by NeedResurrect; taken by the next per-frame update.
+    engine::RequestFlag needToResurrect;
+
+    void OnCoinCollectedHandler();
+    void NeedResurrect() { needToResurrect.set(); }
+    void Ressurrect();
+    void AddPopUpResurrect();
+    void DestroyObstacle(engine::SceneObject& goToDelete);
+    std::vector<engine::SceneObject*> GetClosestObstacles() const;
+
+    void onCreate() override;
+    void onFirstFrame() override;
+    void onFrame() override;
+    void onPhysicsStep() override;
+    void onDisable() override;
+    void describe(engine::FieldTable& t) override;
+
+    // The shown score of a raw difference: rounded to the nearest integer, halves to even.
+    static int roundedScore(float difference);
+
+private:
+    engine::Sequence StartGame();
+    void obstacleSteps(float dt, float v);
+    void spawnStep(float v);
+    void endRun();
+    int drawTemplate();
+    ObstacleType typeOf(int index) const;
+    bool subscribed_ = false;
+    bool warnedNoGround_ = false;
+};

@@ -1,0 +1,99 @@
+#include "Options.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+const char* const kUsage =
+    "Usage: corre [options]\n"
+    "\n"
+    "A side-scrolling endless runner: jump over what comes, collect the coins, outrun the clown.\n"
+    "\n"
+    "Options:\n"
+    "  --help                 show this help and exit\n"
+    "  --version              show the version and exit\n"
+    "  --headless             run without a window (automation, replays, simulation)\n"
+    "  --automation           read JSON commands on standard input, one per line, answer one JSON\n"
+    "                         object per line on standard output; time advances only through 'step'\n"
+    "  --record FILE          headless: record the seed and every input of an automation session\n"
+    "  --replay FILE          headless: play a recorded session back and print the run's result\n"
+    "  --frames N             headless without automation: run N frames of 1/60 s and exit\n"
+    "  --seed N               seed of the game's chance (default: from the clock)\n"
+    "  --data-dir DIR         keep the saved state in DIR instead of the user's data folder\n"
+    "  --memory-store         keep the saved state in memory only, for this launch\n"
+    "  --assets DIR           where the pictures, voices and music are\n"
+    "  --screenshot PATH      save the window as a PNG after the first frames, then exit\n"
+    "  --stats                print frame-time figures at exit\n";
+
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&](std::string_view name) -> std::optional<std::string> {
+            if (i + 1 >= argc) {
+                error = std::string(name) + " needs a value";
+                return std::nullopt;
+            }
+            return std::string(argv[++i]);
+        };
+        auto number = [&](std::string_view name, auto& out) {
+            auto v = value(name);
+            if (!v) return false;
+            const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), out);
+            if (ec != std::errc() || end != v->data() + v->size()) {
+                error = std::string(name) + " takes a whole number, not '" + *v + "'";
+                return false;
+            }
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
+        } else if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--automation") {
+            o.automation = true;
+        } else if (arg == "--memory-store") {
+            o.memoryStore = true;
+        } else if (arg == "--stats") {
+            o.stats = true;
+        } else if (arg == "--seed") {
+            if (!number(arg, o.seed)) return std::nullopt;
+            o.seedGiven = true;
+        } else if (arg == "--frames") {
+            int n = 0;
+            if (!number(arg, n)) return std::nullopt;
+            if (n < 0) {
+                error = "--frames takes a count of 0 or more";
+                return std::nullopt;
+            }
+            o.frames = n;
+        } else if (arg == "--data-dir" || arg == "--record" || arg == "--replay" || arg == "--screenshot" ||
+                   arg == "--assets") {
+            auto v = value(arg);
+            if (!v) return std::nullopt;
+            if (arg == "--data-dir") o.dataDir = *v;
+            if (arg == "--record") o.record = *v;
+            if (arg == "--replay") o.replay = *v;
+            if (arg == "--screenshot") o.screenshot = *v;
+            if (arg == "--assets") o.assets = *v;
+        } else {
+            error = "unknown option '" + std::string(arg) + "'";
+            return std::nullopt;
+        }
+    }
+    if (o.dataDir && o.memoryStore) {
+        error = "--data-dir and --memory-store exclude each other";
+        return std::nullopt;
+    }
+    if ((o.record || o.replay) && !o.headless) {
+        error = "--record and --replay need --headless";
+        return std::nullopt;
+    }
+    if (o.record && o.replay) {
+        error = "--record and --replay exclude each other";
+        return std::nullopt;
+    }
+    return o;
+}

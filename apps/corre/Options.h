@@ -1,0 +1,26 @@
+#pragma once
+// Command-line options of corre.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool headless = false;
+    bool automation = false;
+    bool memoryStore = false;
+    bool stats = false;
+    std::uint64_t seed = 0;
+    bool seedGiven = false;
+    std::optional<std::string> dataDir;
+    std::optional<std::string> record;
+    std::optional<std::string> replay;
+    std::optional<std::string> screenshot;
+    std::optional<std::string> assets;
+    std::optional<int> frames;  // headless without automation: how many frames to run
+};
+
+// Parses argv; on a bad option, returns nothing and fills `error`.
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
+extern const char* const kUsage;

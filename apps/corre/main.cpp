@@ -1,0 +1,53 @@
+// corre: parses the options, picks the backends (saved state, window or headless driver), wires
+// them to the engine and runs.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include "Headless.h"
+#include "Options.h"
+#include "Scenes.h"
+#include "engine/Engine.h"
+#include "platform/sqlite/SavedState.h"
+#ifdef CORRE_HAS_WINDOW
+#include "platform/sdl/Window.h"
+#endif
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto options = parseOptions(argc, argv, error);
+    if (!options) {
+        std::fprintf(stderr, "corre: %s\n\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::printf("corre %s\n", CORRE_VERSION);
+        return 0;
+    }
+
+    const std::uint64_t seed =
+        options->seedGiven
+            ? options->seed
+            : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    engine::Engine engine(nullptr, seed);
+    if (!options->memoryStore) {
+        std::optional<std::filesystem::path> dir;
+        if (options->dataDir) dir = *options->dataDir;
+        engine.setStore(platform::openSavedState(dir, engine.log()).store);
+    } else {
+        engine.log().info("saved state: in memory only (--memory-store)");
+    }
+    scenes::registerAll(engine);
+
+    if (options->headless) return runHeadless(engine, *options);
+#ifdef CORRE_HAS_WINDOW
+    return platform::sdl::runWindow(engine, *options);
+#else
+    std::fprintf(stderr, "corre: this build has no window; run it with --headless\n");
+    return 2;
+#endif
+}
