@@ -1,0 +1,76 @@
+#pragma once
+// SqlitePersistence: engine::Store's values kept in one SQLite file.
+//
+// The file holds one table, saved(key TEXT PRIMARY KEY, int_value INTEGER, text_value TEXT), with
+// exactly one of the two values set on each row. The connection runs in WAL mode with
+// synchronous=FULL, and every put or erase is one transaction of its own, so a write is atomic and
+// durable when the call returns: a crash (even SIGKILL) of the game loses no write that returned.
+// Keys and values only ever reach SQLite as bound parameters of prepared statements.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/Log.h"
+#include "engine/Store.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform {
+
+class SqlitePersistence final : public engine::StorePersistence {
+  public:
+    enum class OpenStatus {
+        Ok,
+        // The file is there but can't serve as a saved-state file: not a database, corrupt, a schema
+        // that isn't ours, or a file that can't be opened for writing. Moving it aside and starting
+        // afresh is safe.
+        Unusable,
+        // The file may be fine but can't be used now (locked by another process, disk full or
+        // failing, folder can't be written, out of memory). Leave it alone.
+        Unavailable,
+    };
+    struct OpenResult {
+        std::unique_ptr<SqlitePersistence> persistence;  // set exactly when status is Ok
+        OpenStatus status = OpenStatus::Unavailable;
+        std::string reason;  // why not, when status isn't Ok
+    };
+
+    static constexpr std::chrono::milliseconds kDefaultBusyTimeout{1000};
+
+    // Opens the file, creating it (mode 0600) and the table when missing. A failure to open is not
+    // logged here (the caller decides what it means); it comes back as the status and reason.
+    // `log` must outlive the persistence: write failures are logged to it as error lines.
+    static OpenResult open(const std::filesystem::path& file, engine::Log& log,
+                           std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout);
+
+    ~SqlitePersistence() override;
+    SqlitePersistence(const SqlitePersistence&) = delete;
+    SqlitePersistence& operator=(const SqlitePersistence&) = delete;
+
+    std::map<std::string, engine::StoredValue, std::less<>> loadAll() override;
+    bool put(std::string_view key, const engine::StoredValue& value) override;
+    bool erase(std::string_view key) override;
+
+    const std::filesystem::path& file() const { return file_; }
+    // True when the journal is a write-ahead log (false only on file systems where WAL can't work;
+    // the writes are then made durable by a rollback journal, still with synchronous=FULL).
+    bool walMode() const { return wal_; }
+
+  private:
+    SqlitePersistence(std::filesystem::path file, engine::Log& log, sqlite3* db);
+    // Runs a bound write statement to completion and resets it; logs and returns false on failure.
+    bool runWrite(sqlite3_stmt* statement, std::string_view what, std::string_view key);
+
+    std::filesystem::path file_;
+    engine::Log& log_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* put_ = nullptr;
+    sqlite3_stmt* erase_ = nullptr;
+    bool wal_ = false;
+};
+
+}  // namespace platform
