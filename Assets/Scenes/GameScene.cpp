@@ -4,6 +4,8 @@
 // 25.6 x 14.4 units centred on (0, 3.6), so the view spans x -12.8..12.8 and y -3.6..10.8:
 // obstacles enter beyond its right edge (x 13.75 and more) and leave beyond its left (x -15).
 #include "BossClown.h"
+#include "GameMenuManager.h"
+#include "PausePC.h"
 #include "Obstacle.h"
 #include "Paralax/Paralax.h"
 #include "Player.h"
@@ -81,6 +83,34 @@ const engine::Template& coin(engine::Scene& scene) {
     });
 }
 
+engine::SceneObject& panel(engine::Scene& scene, const std::string& name, engine::Rect rect,
+                          const std::string& title) {
+    auto& object = scene.create(name);
+    addImage(object, "panel", rect);
+    addText(scene.create(name + "Title", &object), title, {rect.x, rect.y + 24, rect.w, 70}, 52);
+    object.setActive(false);
+    return object;
+}
+
+engine::Button& button(engine::Scene& scene, engine::SceneObject& parent, const std::string& name,
+                       const std::string& label, engine::Rect rect) {
+    auto& object = scene.create(name, &parent);
+    addImage(object, "button", rect);
+    auto& b = object.addComponent<engine::Button>();
+    b.rect = rect;
+    addText(scene.create(name + "Label", &object), label, rect, 36);
+    return b;
+}
+
+engine::Button& iconButton(engine::Scene& scene, engine::SceneObject& parent, const std::string& name,
+                           const std::string& picture, engine::Rect rect) {
+    auto& object = scene.create(name, &parent);
+    addImage(object, picture, rect);
+    auto& b = object.addComponent<engine::Button>();
+    b.rect = rect;
+    return b;
+}
+
 Paralax& addLayer(engine::Scene& scene, const std::string& name, engine::Vec2 size, float y, int order,
                   float speed) {
     auto& layer = scene.create(name);
@@ -93,6 +123,100 @@ Paralax& addLayer(engine::Scene& scene, const std::string& name, engine::Vec2 si
 }
 
 }  // namespace
+
+// The panels around a run, drawn over everything else.
+void buildScreen(engine::Scene& scene, WorldManager& world) {
+    auto& screenObject = scene.create("gameMenuManager");
+    auto& screen = screenObject.addComponent<GameMenuManager>();
+    screenObject.addComponent<PausePC>().gameMenuManager = &screen;
+    screen.worldManager = &world;
+    screen.mixer = &scene.engine().audioMixer();
+    screen.audioOn = "icon_sound_on";
+    screen.audioOff = "icon_sound_off";
+    screen.musicOn = "icon_music_on";
+    screen.musicOff = "icon_music_off";
+
+    auto& hud = scene.create("hud");
+    iconButton(scene, hud, "pauseButton", "icon_pause", {1176, 20, 80, 80})
+        .onClick.subscribe(&screen, &GameMenuManager::TogglePause);
+
+    auto& ready = scene.create("readyPanel");
+    addText(scene.create("readyText", &ready), "¡Prepárate!", {290, 230, 700, 140}, 110);
+    addText(scene.create("readyHint", &ready), "Espacio, flecha arriba o toca la pantalla para saltar",
+            {190, 380, 900, 60}, 32);
+    ready.setActive(false);
+    auto& go = scene.create("goPanel");
+    addText(scene.create("goText", &go), "¡Ya!", {390, 230, 500, 160}, 150);
+    go.setActive(false);
+
+    auto& bg = scene.create("bgImage");
+    addImage(bg, "", {0, 0, 1280, 720}).color = {0.05f, 0.05f, 0.12f, 0.55f};
+    bg.setActive(false);
+
+    const engine::Rect box{340, 150, 600, 420};
+    auto& pause = panel(scene, "pausePanel", box, "Pausa");
+    button(scene, pause, "resumeButton", "Seguir", {520, 250, 240, 80})
+        .onClick.subscribe(&screen, &GameMenuManager::Resume);
+    button(scene, pause, "restartButton", "Reiniciar", {520, 345, 240, 80})
+        .onClick.subscribe(&screen, &GameMenuManager::Restart);
+    button(scene, pause, "menuButton", "Menú", {520, 440, 240, 80})
+        .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
+    auto& audioSwitch = iconButton(scene, pause, "audioButton", "icon_sound_on", {380, 300, 80, 80});
+    audioSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleAudio);
+    auto& musicSwitch = iconButton(scene, pause, "musicButton", "icon_music_on", {820, 300, 80, 80});
+    musicSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleMusic);
+    screen.audioButton = audioSwitch.object().getComponent<engine::Image>();
+    screen.musicButton = musicSwitch.object().getComponent<engine::Image>();
+
+    auto& gameOver = panel(scene, "gameOverPanel", box, "¡Te pilló el payaso!");
+    addText(scene.create("scoreLabel", &gameOver), "Puntos", {340, 240, 600, 50}, 34);
+    auto& result = addText(scene.create("scoreResult", &gameOver), "0", {340, 285, 600, 90}, 80);
+    auto& recordLabel = addText(scene.create("record", &gameOver), "¡Nuevo récord!", {340, 375, 600, 50}, 38);
+    recordLabel.color = {1.f, 0.85f, 0.2f, 1};
+    recordLabel.setEnabled(false);
+    button(scene, gameOver, "restartButton", "Otra vez", {370, 460, 240, 80})
+        .onClick.subscribe(&screen, &GameMenuManager::Restart);
+    button(scene, gameOver, "menuButton", "Menú", {670, 460, 240, 80})
+        .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
+
+    auto& offer = panel(scene, "addDeathPanel", box, "¡Casi te pilla!");
+    addText(scene.create("offerText", &offer), "¿Sigues corriendo o terminas aquí?", {340, 260, 600, 60}, 32);
+    button(scene, offer, "continueButton", "Seguir", {370, 440, 240, 80})
+        .onClick.subscribe(&screen, &GameMenuManager::ToggleAddDeath);
+    button(scene, offer, "endButton", "Terminar", {670, 440, 240, 80})
+        .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel);
+    auto& question = panel(scene, "adQuestionPanel", {390, 200, 500, 320}, "¿Terminar?");
+    button(scene, question, "yesButton", "Sí", {420, 400, 200, 80})
+        .onClick.subscribe(&screen, &GameMenuManager::EndRunFromOffer);
+    button(scene, question, "noButton", "No", {660, 400, 200, 80})
+        .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel);
+    auto& failed = panel(scene, "adFailed", box, "Sin anuncios");
+    addText(scene.create("failedText", &failed), "No hay ningún anuncio disponible ahora.", {340, 270, 600, 60},
+            30);
+    button(scene, failed, "closeButton", "Cerrar", {520, 440, 240, 80})
+        .onClick.subscribe(&screen, &GameMenuManager::ToggleAdFailed);
+
+    auto& loadingBG = scene.create("loadingBG");
+    addImage(loadingBG, "", {0, 0, 1280, 720}).color = {0, 0, 0, 0.7f};
+    loadingBG.setActive(false);
+    auto& loading = scene.create("loading");
+    addImage(loading, "loading", {608, 300, 64, 64});
+    addText(scene.create("loadingText", &loading), "Cargando…", {440, 380, 400, 60}, 36);
+    loading.setActive(false);
+
+    screen.bgImage = &bg;
+    screen.pausePanel = &pause;
+    screen.readyPanel = &ready;
+    screen.goPanel = &go;
+    screen.addDeathPanel = &offer;
+    screen.adQuestionPanel = &question;
+    screen.gameOverPanel = &gameOver;
+    screen.scoreResult = &result;
+    screen.record = &recordLabel;
+    screen.adFailed = &failed;
+    screen.loading = &loading;
+    screen.loadingBG = &loadingBG;
+}
 
 void buildGameScene(engine::Scene& scene) {
     scene.physics().setGravity({0, tuning::kGravity});
@@ -222,6 +346,8 @@ void buildGameScene(engine::Scene& scene) {
     player.shieldUI = &shieldFill;
     player.effects = &effects;
     shieldButton.onClick.subscribe(&player, &Player::ActivateShield);
+
+    buildScreen(scene, world);
 }
 
 void buildStartScene(engine::Scene& scene);

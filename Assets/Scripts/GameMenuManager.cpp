@@ -1,0 +1,212 @@
+#include "GameMenuManager.h"
+
+#include "Player.h"
+#include "SavedState.h"
+#include "WorldManager.h"
+#include "engine/Engine.h"
+
+namespace {
+bool shown(const engine::Ref<engine::SceneObject>& object) {
+    const engine::SceneObject* o = object.get();
+    return o && o->activeSelf();
+}
+void show(const engine::Ref<engine::SceneObject>& object, bool on) {
+    if (engine::SceneObject* o = object.get()) o->setActive(on);
+}
+}  // namespace
+
+void GameMenuManager::onFirstFrame() {
+    WorldManager* wm = worldManager.get();
+    if (wm) wm->OnGameStarted.subscribe(this, &GameMenuManager::OnGameStartedHandler);
+    show(readyPanel, true);
+    if (wm) {
+        wm->OnAddDeath.subscribe(this, &GameMenuManager::OnAddDeathHandler);
+        wm->OnGameEnd.subscribe(this, &GameMenuManager::OnGameEndHandler);
+        wm->OnResurrect.subscribe(this, &GameMenuManager::OnResurrectHandler);
+        subscribed_ = true;
+    }
+    // The banner and interstitial calls come with the advertising service.
+    const bool audio = saved::get(store(), saved::Audio, 1) != 0;
+    if (engine::Image* b = audioButton.get()) b->picture = audio ? audioOn : audioOff;
+    if (mixer) mixer->setFloat("SFXVol", audio ? kOnDb : kOffDb);
+    const bool music = saved::get(store(), saved::Music, 1) != 0;
+    if (engine::Image* b = musicButton.get()) b->picture = music ? musicOn : musicOff;
+    if (mixer) mixer->setFloat("MUSVol", music ? kOnDb : kOffDb);
+    if (!saved::has(store(), saved::Partidas)) saved::set(store(), saved::Partidas, 0);
+}
+
+void GameMenuManager::onDisable() {
+    if (!subscribed_) return;
+    subscribed_ = false;
+    if (WorldManager* wm = worldManager.get()) {
+        wm->OnGameStarted.unsubscribe(this, &GameMenuManager::OnGameStartedHandler);
+        wm->OnAddDeath.unsubscribe(this, &GameMenuManager::OnAddDeathHandler);
+        wm->OnGameEnd.unsubscribe(this, &GameMenuManager::OnGameEndHandler);
+        wm->OnResurrect.unsubscribe(this, &GameMenuManager::OnResurrectHandler);
+    }
+}
+
+void GameMenuManager::onFrame() {
+    if (needToShowFail.take()) ToggleAdFailed();
+    if (needToShowLoad.take()) EnableLoad();
+    if (needToHideLoad.take()) DisableLoad();
+    if (needToggleAdDeath.take()) {
+        ToggleAddDeath();
+        show(adQuestionPanel, false);
+    }
+}
+
+void GameMenuManager::OnGameStartedHandler() {
+    show(readyPanel, false);
+    show(goPanel, true);
+    startSequence(GoPanel());
+}
+
+engine::Sequence GameMenuManager::GoPanel() {
+    co_await engine::seconds(0.75);
+    show(goPanel, false);
+}
+
+void GameMenuManager::TogglePause() {
+    if (shown(pausePanel)) {
+        show(pausePanel, false);
+        show(bgImage, false);
+        time().setTimeScale(1);
+    } else if (shown(addDeathPanel)) {
+        // The second-chance offer holds the game; it can't be paused over.
+    } else {
+        show(pausePanel, true);
+        show(bgImage, true);
+        time().setTimeScale(0);
+    }
+}
+
+void GameMenuManager::onApplicationPause(bool paused) {
+    if (paused && !shown(pausePanel)) TogglePause();
+}
+
+void GameMenuManager::toggleSwitch(engine::Image* button, const std::string& on, const std::string& off,
+                                   const char* parameter, std::string_view key) {
+    // The switch state is the picture the button shows, not the saved state.
+    const bool wasOn = button && button->picture == on;
+    if (button) button->picture = wasOn ? off : on;
+    if (mixer) mixer->setFloat(parameter, wasOn ? kOffDb : kOnDb);
+    store().setInt(key, wasOn ? 0 : 1);
+}
+
+void GameMenuManager::ToggleAudio() {
+    toggleSwitch(audioButton.get(), audioOn, audioOff, "SFXVol", saved::Audio.name);
+}
+void GameMenuManager::ToggleMusic() {
+    toggleSwitch(musicButton.get(), musicOn, musicOff, "MUSVol", saved::Music.name);
+}
+
+void GameMenuManager::Restart() {
+    time().setTimeScale(1);
+    engine().loadScene(gameScene);
+}
+
+void GameMenuManager::BackToMenu() {
+    time().setTimeScale(1);
+    engine().loadScene(menuScene);
+}
+
+void GameMenuManager::OnGameEndHandler() {
+    show(gameOverPanel, true);
+    show(bgImage, true);
+    // An interstitial after every other game comes with the advertising service.
+    saved::set(store(), saved::Partidas, saved::get(store(), saved::Partidas) + 1);
+    const WorldManager* wm = worldManager.get();
+    const int finalScore = wm ? WorldManager::roundedScore(wm->score - wm->initialOffset) : 0;
+    if (engine::Text* t = scoreResult.get()) t->text = std::to_string(finalScore);
+    if (saved::get(store(), saved::PersonalRecord, 0) < finalScore) {
+        saved::set(store(), saved::PersonalRecord, finalScore);
+        if (engine::Text* r = record.get()) r->setEnabled(true);
+    }
+}
+
+void GameMenuManager::EnableLoad() {
+    show(loadingBG, true);
+    show(loading, true);
+}
+
+void GameMenuManager::DisableLoad() {
+    show(loadingBG, false);
+    show(loading, false);
+}
+
+void GameMenuManager::ToggleAddDeath() {
+    if (shown(addDeathPanel)) {
+        show(addDeathPanel, false);
+        show(bgImage, false);
+        time().setTimeScale(1);
+    } else {
+        show(addDeathPanel, true);
+        show(bgImage, true);
+        show(pausePanel, false);
+        time().setTimeScale(0);
+    }
+}
+
+void GameMenuManager::ToggleAdQuestionPanel() {
+    const bool open = !shown(adQuestionPanel);
+    show(adQuestionPanel, open);
+    show(bgImage, open);
+}
+
+void GameMenuManager::ToggleAdFailed() {
+    if (!shown(adFailed)) {
+        show(bgImage, true);
+        show(adFailed, true);
+        time().setTimeScale(0);
+    } else {
+        show(bgImage, false);
+        show(adFailed, false);
+        show(addDeathPanel, false);
+        show(adQuestionPanel, false);
+        DisableLoad();
+        time().setTimeScale(1);
+    }
+}
+
+void GameMenuManager::OnResurrectHandler() {
+    show(loadingBG, false);
+    show(loading, false);
+    show(pausePanel, false);
+    show(bgImage, false);
+    time().setTimeScale(1);
+}
+
+void GameMenuManager::EndRunFromOffer() {
+    if (shown(addDeathPanel)) ToggleAddDeath();
+    show(adQuestionPanel, false);
+    WorldManager* wm = worldManager.get();
+    if (Player* p = wm ? wm->player.get() : nullptr; p && !p->isDead) p->Die();
+}
+
+void GameMenuManager::describe(engine::FieldTable& t) {
+    t.computed("needToShowLoad", [this] { return needToShowLoad.peek(); });
+    t.computed("needToHideLoad", [this] { return needToHideLoad.peek(); });
+    t.computed("needToShowFail", [this] { return needToShowFail.peek(); });
+    t.computed("needToggleAdDeath", [this] { return needToggleAdDeath.peek(); });
+    t.readOnly("pausePanel", pausePanel);
+    t.readOnly("readyPanel", readyPanel);
+    t.readOnly("goPanel", goPanel);
+    t.readOnly("gameOverPanel", gameOverPanel);
+    t.readOnly("addDeathPanel", addDeathPanel);
+    t.readOnly("scoreResult", scoreResult);
+    t.readOnly("record", record);
+    t.method("ToggleAudio", [this] { ToggleAudio(); });
+    t.method("ToggleMusic", [this] { ToggleMusic(); });
+    t.method("TogglePause", [this] { TogglePause(); });
+    t.method("Resume", [this] { Resume(); });
+    t.method("Restart", [this] { Restart(); });
+    t.method("BackToMenu", [this] { BackToMenu(); });
+    t.method("ToggleAddDeath", [this] { ToggleAddDeath(); });
+    t.method("ToggleAdQuestionPanel", [this] { ToggleAdQuestionPanel(); });
+    t.method("ToggleAdFailed", [this] { ToggleAdFailed(); });
+    t.method("EndRunFromOffer", [this] { EndRunFromOffer(); });
+    t.method("EnableLoading", [this] { EnableLoading(); });
+    t.method("DisableLoading", [this] { DisableLoading(); });
+    t.method("RewardAddFailedToLoad", [this] { RewardAddFailedToLoad(); });
+}

@@ -1,0 +1,88 @@
+#pragma once
+// GameMenuManager: the screen controller of the game scene. It owns the panels around a run (ready,
+// go, pause, game over, the loading overlay and the second-chance panels), switches sound effects
+// and music, restarts the run or returns to the menu, and counts the games played.
+//
+// Handlers that may be called off the frame loop only set request flags; every change to panels
+// and to the time scale happens in the per-frame update or in handlers of events raised on the
+// frame loop.
+#include <string>
+
+#include "engine/Audio.h"
+#include "engine/Component.h"
+#include "engine/RequestFlag.h"
+#include "engine/UI.h"
+
+class WorldManager;
+
+class GameMenuManager : public engine::Component {
+    CORRE_COMPONENT(GameMenuManager)
+public:
+    std::string audioOn;
+    std::string audioOff;
+    engine::Ref<engine::Image> audioButton;
+    std::string musicOn;
+    std::string musicOff;
+    engine::Ref<engine::Image> musicButton;
+    engine::Ref<engine::SceneObject> bgImage;
+    engine::Ref<engine::SceneObject> pausePanel;
+    engine::Ref<WorldManager> worldManager;
+    engine::Ref<engine::SceneObject> readyPanel;
+    engine::Ref<engine::SceneObject> goPanel;
+    engine::Ref<engine::SceneObject> addDeathPanel;
+    engine::Ref<engine::SceneObject> adQuestionPanel;
+    engine::Ref<engine::SceneObject> gameOverPanel;
+    engine::Ref<engine::Text> scoreResult;
+    engine::Ref<engine::Text> record;
+    engine::Ref<engine::SceneObject> adFailed;
+    engine::Ref<engine::SceneObject> loading;
+    engine::Ref<engine::SceneObject> loadingBG;
+    engine::RequestFlag needToShowLoad;
+    engine::RequestFlag needToHideLoad;
+    engine::AudioMixer* mixer = nullptr;
+    engine::RequestFlag needToShowFail;
+    engine::RequestFlag needToggleAdDeath;
+
+    int gameScene = 1;
+    int menuScene = 0;
+
+    void ToggleAudio();
+    void ToggleMusic();
+    void TogglePause();
+    void Resume() { TogglePause(); }
+    void Restart();
+    void BackToMenu();
+    void ToggleAddDeath();
+    void ToggleAdQuestionPanel();
+    void ToggleAdFailed();
+    // The offer's "end the run" control: closes the offer and ends the run at once.
+    void EndRunFromOffer();
+
+    void OnGameStartedHandler();
+    void OnAddDeathHandler() { needToggleAdDeath.set(); }
+    void OnGameEndHandler();
+    void OnResurrectHandler();
+    void RewardAddFailedToLoad() {
+        needToHideLoad.set();
+        needToShowFail.set();
+    }
+    void EnableLoading() { needToShowLoad.set(); }
+    void DisableLoading() { needToHideLoad.set(); }
+
+    void onFirstFrame() override;
+    void onFrame() override;
+    void onDisable() override;
+    void onApplicationPause(bool paused) override;
+    void describe(engine::FieldTable& t) override;
+
+    static constexpr float kOnDb = 0.f;
+    static constexpr float kOffDb = -80.f;
+
+private:
+    engine::Sequence GoPanel();
+    void EnableLoad();
+    void DisableLoad();
+    void toggleSwitch(engine::Image* button, const std::string& on, const std::string& off, const char* parameter,
+                      std::string_view key);
+    bool subscribed_ = false;
+};
