@@ -21,10 +21,10 @@ void button(Output& out, bool pressed) {
     const Shape base = roundRect({4, 4 + lip, 236, 76}, 26);
     c.fillOutlined(base, kButtonLip, kInk, kUiLine);
     const Shape face = roundRect({4, 4 + drop, 236, 76 - lip + drop}, 26);
-    const float k = pressed ? 0.86f : 1.0f;
-    c.fillOutlined(face,
-                   linear({0, 4 + drop}, scaled(kButtonTop, k), {0, 68 + drop}, scaled(kButtonBottom, k)),
-                   kInk, kUiLine);
+    // the pressed face is a deeper orange, shading towards the lip colour
+    const Color top = pressed ? mix(kButtonTop, kButtonLip, 0.3f) : kButtonTop;
+    const Color bottom = pressed ? mix(kButtonBottom, kButtonLip, 0.35f) : kButtonBottom;
+    c.fillOutlined(face, linear({0, 4 + drop}, top, {0, 68 + drop}, bottom), kInk, kUiLine);
     if (!pressed) {
         c.fill(roundRect({22, 11, 218, 27}, 8), withAlpha(kWhite, 0.4f));
         c.fill(circle({28, 19}, 3.0f), withAlpha(kWhite, 0.5f));
