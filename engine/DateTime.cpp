@@ -48,14 +48,24 @@ DateTime DateTime::fromFields(int year, int month, int day, int hour, int minute
 }
 
 std::optional<DateTime> DateTime::parse(std::string_view text) {
-    int y, mo, d, h, mi, s;
-    char tail;
-    const std::string copy(text);
-    if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return {};
-    if (copy.size() != 19) return {};
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0) return {};
+    // Exactly this shape, digit for digit: no signs, spaces, missing zeros or trailing characters.
+    constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() != kShape.size()) return {};
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return {};
+    }
+    auto number = [text](std::size_t at, std::size_t length) {
+        int value = 0;
+        for (std::size_t i = at; i < at + length; ++i)
+            value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    const int y = number(0, 4), mo = number(5, 2), d = number(8, 2);
+    const int h = number(11, 2), mi = number(14, 2), s = number(17, 2);
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return {};
     DateTime result = fromFields(y, mo, d, h, mi, s);
-    if (result.day() != d) return {};  // 31 April and the like
+    if (result.day() != d) return {};  // 31 April, 29 February of a common year and the like
     return result;
 }
 

@@ -9,6 +9,9 @@ namespace engine {
 
 namespace {
 constexpr int kMaxPhysicsStepsPerFrame = 20;
+// Frame times add up with rounding errors (0.1 + 0.1 + 0.1 > 0.3): amounts of time this close count
+// as equal, so that a wait or a step of exactly n frames' worth takes n frames.
+constexpr double kTimeTolerance = 1e-9;
 
 template <class F>
 void forSubtree(SceneObject& object, F&& f) {
@@ -78,7 +81,7 @@ void Engine::frame(double unscaledSeconds) {
     // 3. Physics in fixed steps.
     time_.physicsAccumulator_ += scaled;
     int steps = 0;
-    while (time_.physicsAccumulator_ + 1e-9 >= time_.fixedDeltaTime_) {
+    while (time_.physicsAccumulator_ + kTimeTolerance >= time_.fixedDeltaTime_) {
         if (++steps > kMaxPhysicsStepsPerFrame) {
             time_.physicsAccumulator_ = 0;
             break;
@@ -109,11 +112,20 @@ void Engine::frame(double unscaledSeconds) {
     const std::size_t sequenceCount = sequences_.size();
     for (std::size_t i = 0; i < sequenceCount; ++i) {
         SequenceSlot& slot = *sequences_[i];
-        if (slot.finished || slot.running || slot.waitedInFrame >= time_.frameCount_) continue;
+        if (slot.finished || slot.running || slot.resumesFromFrame > time_.frameCount_) continue;
         const SequenceWait& wait = slot.handle.promise().wait;
         bool ready = true;
-        if (wait.kind == SequenceWait::Kind::Seconds) ready = time_.time_ >= slot.resumeAt;
-        if (wait.kind == SequenceWait::Kind::Until) ready = !wait.until || wait.until();
+        if (wait.kind == SequenceWait::Kind::Seconds) ready = time_.time_ + kTimeTolerance >= slot.resumeAt;
+        if (wait.kind == SequenceWait::Kind::Until) {
+            try {
+                ready = !wait.until || wait.until();
+            } catch (...) {
+                // The condition is part of the sequence: its failure ends the sequence, not the frame.
+                slot.handle.promise().exception = std::current_exception();
+                retireSequence(slot);
+                continue;
+            }
+        }
         if (ready) resumeSequence(slot);
     }
 
@@ -193,6 +205,8 @@ void Engine::wake(SceneObject& object) {
     if (!object.activeInHierarchy()) return;
     object.awakened_ = true;
     for (std::size_t i = 0; i < object.components_.size(); ++i) {
+        // A hook may deactivate the object: its remaining components wait for its next activation.
+        if (!object.activeInHierarchy()) return;
         Component& c = *object.components_[i];
         if (!c.created_) {
             c.created_ = true;
@@ -291,8 +305,12 @@ void Engine::processDestruction() {
                 }
             });
             forSubtree(*root, [this](SceneObject& o) {
+                o.pendingDestroy_ = true;
                 for (std::size_t i = 0; i < o.components_.size(); ++i) {
                     Component& c = *o.components_[i];
+                    // A component destroyed on its own as well has had (or will have) its hooks
+                    // from the component queue: once is enough.
+                    if (c.pendingDestroy_) continue;
                     c.pendingDestroy_ = true;
                     if (c.created_) c.onDestroy();
                     endSequences(c);
@@ -328,9 +346,31 @@ void Engine::processDestruction() {
 
 void Engine::clearScene(std::unique_ptr<Scene>& scene) {
     if (!scene) return;
-    for (auto& o : scene->objects_)
-        if (!o->parent_) destroy(*o);
-    processDestruction();
+    // Destruction hooks may create objects in the scene being cleared (an effect left behind):
+    // those are destroyed as well, in further rounds.
+    constexpr int kMaxRounds = 8;
+    for (int round = 0; round < kMaxRounds && !scene->objects_.empty(); ++round) {
+        for (auto& o : scene->objects_)
+            if (!o->parent_) destroy(*o);
+        processDestruction();
+    }
+    if (!scene->objects_.empty()) {
+        // Hooks that keep creating objects: let the rest go without hooks, but never leave the
+        // engine holding components whose memory goes with the scene.
+        log_.error("scene '" + scene->name() + "' kept creating objects while it was being cleared");
+        for (auto& o : scene->objects_) {
+            o->pendingDestroy_ = true;
+            o->life_.end();
+            for (auto& c : o->components_) {
+                c->pendingDestroy_ = true;
+                endSequences(*c);
+            }
+        }
+        std::erase_if(components_, [](Component* c) {
+            if (c->pendingDestroy_) c->life_.end();
+            return c->pendingDestroy_;
+        });
+    }
     scene.reset();
 }
 
@@ -376,28 +416,33 @@ void Engine::resumeSequence(SequenceSlot& slot) {
     slot.running = true;
     slot.handle.resume();
     slot.running = false;
-    auto& promise = slot.handle.promise();
-    const bool killed = slot.owner == nullptr;
-    if (killed || slot.handle.done()) {
-        if (promise.exception) {
-            try {
-                std::rethrow_exception(promise.exception);
-            } catch (const std::exception& e) {
-                log_.error(std::string("a timed sequence failed: ") + e.what());
-            } catch (...) {
-                log_.error("a timed sequence failed");
-            }
-        }
-        if (slot.owner) std::erase(slot.owner->sequences_, &slot);
-        slot.owner = nullptr;
-        slot.handle.destroy();
-        slot.handle = {};
-        slot.finished = true;
-        needsCompaction_ = true;
+    if (slot.owner == nullptr || slot.handle.done()) {
+        retireSequence(slot);
         return;
     }
-    slot.waitedInFrame = time_.frameCount_;
-    if (promise.wait.kind == SequenceWait::Kind::Seconds) slot.resumeAt = time_.time_ + promise.wait.seconds;
+    // A wait begun during a frame (the end-of-frame scene load included) ends in a later frame; one
+    // begun between frames (the first scene load, the application pause) may end in the next one.
+    slot.resumesFromFrame = inFrame_ ? time_.frameCount_ + 1 : time_.frameCount_;
+    const SequenceWait& wait = slot.handle.promise().wait;
+    if (wait.kind == SequenceWait::Kind::Seconds) slot.resumeAt = time_.time_ + wait.seconds;
+}
+
+void Engine::retireSequence(SequenceSlot& slot) {
+    if (auto& exception = slot.handle.promise().exception) {
+        try {
+            std::rethrow_exception(exception);
+        } catch (const std::exception& e) {
+            log_.error(std::string("a timed sequence failed: ") + e.what());
+        } catch (...) {
+            log_.error("a timed sequence failed");
+        }
+    }
+    if (slot.owner) std::erase(slot.owner->sequences_, &slot);
+    slot.owner = nullptr;
+    slot.handle.destroy();
+    slot.handle = {};
+    slot.finished = true;
+    needsCompaction_ = true;
 }
 
 void Engine::endSequences(Component& owner) {

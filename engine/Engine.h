@@ -45,7 +45,7 @@ struct SequenceSlot {
     Sequence::Handle handle;
     Component* owner = nullptr;
     double resumeAt = 0;
-    std::uint64_t waitedInFrame = 0;
+    std::uint64_t resumesFromFrame = 0;  // the first frame in which it may resume
     bool running = false;
     bool finished = false;
 };
@@ -122,7 +122,8 @@ public:
     std::vector<T*> findAll() const {
         std::vector<T*> out;
         for (Component* c : components_)
-            if (auto* t = dynamic_cast<T*>(c); t && !c->pendingDestroy_) out.push_back(t);
+            if (auto* t = dynamic_cast<T*>(c); t && !c->pendingDestroy_ && !c->object_->pendingDestroy_)
+                out.push_back(t);
         return out;
     }
     SceneObject* findObject(std::string_view path) const;
@@ -145,6 +146,7 @@ private:
     void processDestruction();
     void performLoad(int index);
     void resumeSequence(SequenceSlot& slot);
+    void retireSequence(SequenceSlot& slot);  // done, failed or killed: log a failure, free it
     void compact();
     void dispatchContacts(Scene& scene);
     void clearScene(std::unique_ptr<Scene>& scene);

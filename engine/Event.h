@@ -35,6 +35,7 @@ public:
     using Function = std::function<void(Args...)>;
 
     template <class T, class Method>
+    requires std::is_member_function_pointer_v<Method>
     void subscribe(T* target, Method method) {
         Handler h = makeHandler(target, method);
         std::lock_guard lock(mutex_);
@@ -44,6 +45,7 @@ public:
     }
 
     template <class T, class Method>
+    requires std::is_member_function_pointer_v<Method>
     void unsubscribe(T* target, Method method) {
         Key key = makeKey(target, method);
         std::lock_guard lock(mutex_);

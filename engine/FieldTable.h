@@ -7,11 +7,13 @@
 //       t.readOnly("gameEnded", gameEnded);
 //       t.method("Ressurrect", [this] { Ressurrect(); });
 //   }
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +67,22 @@ Json toJson(const std::vector<T>& values) {
     return out;
 }
 
+namespace detail {
+// An integer that fits the field's type; a bigger or negative one would silently wrap.
+template <class I>
+I integerFromJson(const Json& j) {
+    if (!j.is_number_integer()) throw std::invalid_argument("expected an integer");
+    if (j.is_number_unsigned()) {
+        const auto v = j.get<std::uint64_t>();
+        if (!std::in_range<I>(v)) throw std::invalid_argument("the integer " + j.dump() + " is out of range");
+        return static_cast<I>(v);
+    }
+    const auto v = j.get<std::int64_t>();
+    if (!std::in_range<I>(v)) throw std::invalid_argument("the integer " + j.dump() + " is out of range");
+    return static_cast<I>(v);
+}
+}  // namespace detail
+
 // Throws std::invalid_argument with a clear message when the JSON value has the wrong type.
 template <class T>
 T fromJson(const Json& j) {
@@ -72,11 +90,9 @@ T fromJson(const Json& j) {
         if (!j.is_boolean()) throw std::invalid_argument("expected a boolean");
         return j.get<bool>();
     } else if constexpr (std::is_enum_v<T>) {
-        if (!j.is_number_integer()) throw std::invalid_argument("expected an integer");
-        return static_cast<T>(j.get<std::underlying_type_t<T>>());
+        return static_cast<T>(detail::integerFromJson<std::underlying_type_t<T>>(j));
     } else if constexpr (std::is_integral_v<T>) {
-        if (!j.is_number_integer()) throw std::invalid_argument("expected an integer");
-        return j.get<T>();
+        return detail::integerFromJson<T>(j);
     } else if constexpr (std::is_floating_point_v<T>) {
         if (!j.is_number()) throw std::invalid_argument("expected a number");
         return j.get<T>();

@@ -2,7 +2,9 @@
 // Ref<T>: a reference to a scene object or component that knows when its target has gone.
 // Every object and component owns a lifetime token; a Ref keeps a weak view of it, so asking a Ref
 // for its target after the target was destroyed gives nullptr instead of a dangling pointer.
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace engine {
 
@@ -10,14 +12,29 @@ using LifeToken = std::shared_ptr<const int>;
 
 class Lifetime {
 public:
-    Lifetime() : token_(std::make_shared<const int>(0)) {}
+    Lifetime() : token_(&kAlive, Release{&released_}) {}
+    ~Lifetime() { end(); }
     Lifetime(const Lifetime&) = delete;
     Lifetime& operator=(const Lifetime&) = delete;
     std::weak_ptr<const int> weak() const { return token_; }
-    void end() { token_.reset(); }
+    // An event handler called on another thread holds the token while it runs (see Event.h), so
+    // ending waits until every such call has returned: the target's memory outlives them all.
+    void end() {
+        if (!token_) return;
+        token_.reset();
+        while (!released_.load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
     bool ended() const { return !token_; }
 
 private:
+    static constexpr int kAlive = 0;
+    // Runs where the last holder lets go of the token.
+    struct Release {
+        std::atomic<bool>* released;
+        void operator()(const int*) const { released->store(true, std::memory_order_release); }
+    };
+    std::atomic<bool> released_{false};
     LifeToken token_;
 };
 

@@ -27,6 +27,8 @@ SceneObject& Scene::create(std::string name, SceneObject* parent) {
         parent->children_.push_back(&ref);
     }
     objects_.push_back(std::move(object));
+    // A child of an object whose destruction is pending goes with it.
+    if (parent && parent->destroyPending()) engine_.destroy(ref);
     return ref;
 }
 
