@@ -86,7 +86,7 @@ class Arranger {
                 if (st.degree != kRest) {
                     const double len = st.length * sixteenth_;
                     const Voice v = song_.style == Style::Driving ? Voice::Lead : Voice::SoftLead;
-                    lead_.add({at, len * 0.9, static_cast<double>(song_.tonic + semitones(st.degree)), 0.62,
+                    lead_.add({at, len * 0.9, static_cast<double>(song_.tonic + semitones(st.degree)), 0.66,
                                0.1, v});
                 }
                 at += st.length * sixteenth_;
@@ -108,7 +108,7 @@ class Arranger {
             const int pattern[8] = {0, 0, 7, 0, 4, 0, 7, 4};
             for (int i = 0; i < 8; ++i)
                 band_.add({at(bar, i * 2), sixteenth_ * 1.7,
-                           static_cast<double>(bass + semitones(root + pattern[i])), i % 2 ? 0.5 : 0.62, 0.0,
+                           static_cast<double>(bass + semitones(root + pattern[i])), i % 2 ? 0.42 : 0.52, 0.0,
                            Voice::Bass});
             // sixteenth-note arpeggio through the chord
             const int arp[4] = {0, 2, 4, 7};
@@ -122,7 +122,7 @@ class Arranger {
                                        {8, 0, 3}, {11, 0, 1}, {12, 4, 2}, {14, 2, 2}};
             for (const auto& p : pattern)
                 band_.add({at(bar, p[0]), sixteenth_ * (p[2] - 0.3),
-                           static_cast<double>(bass + 12 + semitones(root + p[1])), 0.6, 0.0, Voice::Bass});
+                           static_cast<double>(bass + 12 + semitones(root + p[1])), 0.5, 0.0, Voice::Bass});
             // chord stabs on the off-beats
             for (int pos : {2, 6, 10, 14})
                 for (int tone : {0, 2, 4})
@@ -136,7 +136,7 @@ class Arranger {
         const bool bouncy = song_.style == Style::Bouncy;
         const double swing = bouncy ? sixteenth_ * 0.33 : 0.0;
         for (int pos : bouncy ? std::vector<int>{0, 6, 8} : std::vector<int>{0, 8, 10})
-            band_.add({at(bar, pos), 0, 0, pos == 0 || pos == 8 ? 0.85 : 0.6, 0.0, Voice::Kick});
+            band_.add({at(bar, pos), 0, 0, pos == 0 || pos == 8 ? 0.8 : 0.55, 0.0, Voice::Kick});
         band_.add({at(bar, 4), 0, 0, 0.5, 0.05, Voice::Snare});
         band_.add({at(bar, 12), 0, 0, 0.5, 0.05, Voice::Snare});
         for (int i = 0; i < 8; ++i) {
