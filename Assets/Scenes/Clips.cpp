@@ -23,7 +23,7 @@ ClipList makeList(const std::vector<engine::AudioClip>& clips) {
 }  // namespace
 
 const ClipList& music() {
-    static const ClipList list = makeList({{"music/track_1", 64.f}, {"music/track_2", 72.f}});
+    static const ClipList list = makeList({{"music/track_1", 64.f}, {"music/track_2", 68.f}});
     return list;
 }
 
