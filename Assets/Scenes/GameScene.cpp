@@ -5,9 +5,9 @@
 // obstacles enter beyond its right edge (x 13.75 and more) and leave beyond its left (x -15).
 #include "BossClown.h"
 #include "GameMenuManager.h"
-#include "PausePC.h"
 #include "Obstacle.h"
 #include "Paralax/Paralax.h"
+#include "PausePC.h"
 #include "Player.h"
 #include "PlayerEffects.h"
 #include "RandomBaloonAnimation.h"
@@ -83,11 +83,14 @@ const engine::Template& coin(engine::Scene& scene) {
     });
 }
 
+// Texts on the light panels are dark; texts over the scene and on buttons are light with an outline.
+constexpr engine::Color kInk{0.22f, 0.12f, 0.3f, 1};
+
 engine::SceneObject& panel(engine::Scene& scene, const std::string& name, engine::Rect rect,
-                          const std::string& title) {
+                           const std::string& title) {
     auto& object = scene.create(name);
     addImage(object, "panel", rect);
-    addText(scene.create(name + "Title", &object), title, {rect.x, rect.y + 24, rect.w, 70}, 52);
+    addText(scene.create(name + "Title", &object), title, {rect.x, rect.y + 24, rect.w, 70}, 52).color = kInk;
     object.setActive(false);
     return object;
 }
@@ -169,10 +172,11 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     screen.musicButton = musicSwitch.object().getComponent<engine::Image>();
 
     auto& gameOver = panel(scene, "gameOverPanel", box, "¡Te pilló el payaso!");
-    addText(scene.create("scoreLabel", &gameOver), "Puntos", {340, 240, 600, 50}, 34);
+    addText(scene.create("scoreLabel", &gameOver), "Puntos", {340, 240, 600, 50}, 34).color = kInk;
     auto& result = addText(scene.create("scoreResult", &gameOver), "0", {340, 285, 600, 90}, 80);
+    result.color = kInk;
     auto& recordLabel = addText(scene.create("record", &gameOver), "¡Nuevo récord!", {340, 375, 600, 50}, 38);
-    recordLabel.color = {1.f, 0.85f, 0.2f, 1};
+    recordLabel.color = {0.95f, 0.45f, 0.05f, 1};
     recordLabel.setEnabled(false);
     button(scene, gameOver, "restartButton", "Otra vez", {370, 460, 240, 80})
         .onClick.subscribe(&screen, &GameMenuManager::Restart);
@@ -180,7 +184,8 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
         .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
 
     auto& offer = panel(scene, "addDeathPanel", box, "¡Casi te pilla!");
-    addText(scene.create("offerText", &offer), "¿Sigues corriendo o terminas aquí?", {340, 260, 600, 60}, 32);
+    addText(scene.create("offerText", &offer), "¿Sigues corriendo o terminas aquí?", {340, 260, 600, 60}, 32)
+        .color = kInk;
     button(scene, offer, "continueButton", "Seguir", {370, 440, 240, 80})
         .onClick.subscribe(&screen, &GameMenuManager::ToggleAddDeath);
     button(scene, offer, "endButton", "Terminar", {670, 440, 240, 80})
@@ -191,8 +196,9 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     button(scene, question, "noButton", "No", {660, 400, 200, 80})
         .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel);
     auto& failed = panel(scene, "adFailed", box, "Sin anuncios");
-    addText(scene.create("failedText", &failed), "No hay ningún anuncio disponible ahora.", {340, 270, 600, 60},
-            30);
+    addText(scene.create("failedText", &failed), "No hay ningún anuncio disponible ahora.",
+            {340, 270, 600, 60}, 30)
+        .color = kInk;
     button(scene, failed, "closeButton", "Cerrar", {520, 440, 240, 80})
         .onClick.subscribe(&screen, &GameMenuManager::ToggleAdFailed);
 
@@ -319,8 +325,8 @@ void buildGameScene(engine::Scene& scene) {
     auto& worldObject = scene.create("worldManager");
     auto& world = worldObject.addComponent<WorldManager>();
     world.player = &player;
-    world.obstacles = {&groundObstacle(scene, "obstacle_ground_1"), &groundObstacle(scene, "obstacle_ground_2"),
-                       &airObstacle(scene), &coin(scene)};
+    world.obstacles = {&groundObstacle(scene, "obstacle_ground_1"),
+                       &groundObstacle(scene, "obstacle_ground_2"), &airObstacle(scene), &coin(scene)};
     world.scoreText = &scoreText;
     world.paralaxObjects = {&sky, &hills, &meadow, &groundLayer};
     world.ground = &groundLayer;
