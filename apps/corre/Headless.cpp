@@ -1,13 +1,148 @@
 #include "Headless.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 
+#include "Player.h"
+#include "SavedState.h"
 #include "Scenes.h"
+#include "WorldManager.h"
 #include "engine/Engine.h"
+#include "platform/automation/Automation.h"
+#include "platform/automation/Recording.h"
 
-int runHeadless(engine::Engine& engine, const Options& options) {
+namespace {
+
+// Every key of the game's saved state (SavedState.h): a recording keeps the ones that are set when
+// it begins, so that its replays start from the same power-ups, skins and settings.
+std::vector<std::string> savedStateKeys() {
+    std::vector<std::string> keys;
+    for (const saved::IntKey& key : {saved::NextReward, saved::Vida, saved::Bebe, saved::Azul, saved::Escudo,
+                                     saved::K27Plays, saved::MarlowPlays, saved::Audio, saved::Music,
+                                     saved::Partidas, saved::PersonalRecord, saved::HighScore})
+        keys.emplace_back(key.name);
+    for (const saved::StringKey& key : {saved::BoxTimeInit, saved::InstaName, saved::RankingText})
+        keys.emplace_back(key.name);
+    for (int i = 0; i < saved::ScoreSlotCount; ++i)
+        keys.push_back(saved::scoreSlot(i));
+    return keys;
+}
+
+// The state a recorded session begins in. The date-time clock is fixed at the moment the recording
+// begins (whole seconds), so that the session and its replays see the same dates; "clock" moves it.
+automation::RecordingStart beginRecording(engine::Engine& engine, std::uint64_t seed) {
+    automation::RecordingStart start;
+    start.seed = seed;
+    const std::string now = engine.clock().now().format();
+    engine.clock().set(*engine::DateTime::parse(now));
+    start.clock = now;
+    for (const std::string& key : savedStateKeys())
+        if (auto value = engine.store().raw(key)) start.store[key] = *value;
+    return start;
+}
+
+int recordSession(engine::Engine& engine, const std::string& file, std::uint64_t seed) {
+    std::ofstream out(file, std::ios::out | std::ios::trunc);
+    if (!out) {
+        std::fprintf(stderr, "corre: cannot write the recording '%s': %s\n", file.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    automation::RecordingWriter writer(out, beginRecording(engine, seed));
     engine.start(scenes::kStartScene);
+    automation::Driver driver(engine);
+    bool failed = !writer.good();
+    driver.setRecorder([&](const automation::Json& command, std::uint64_t frame) {
+        writer.write(command, frame);
+        if (!writer.good() && !failed) {
+            failed = true;
+            engine.log().error("the recording '" + file + "' could not be written: it is incomplete");
+        }
+    });
+    driver.runLoop(std::cin, std::cout);
+    return failed ? 1 : 0;
+}
+
+// Follows the last run a replay plays: its shown score and whether its character died.
+struct RunWatch {
+    std::uint64_t runObject = 0;
+    std::optional<int> score;
+    bool died = false;
+
+    void observe() {
+        const WorldManager* world = WorldManager::instance.get();
+        if (!world) return;
+        if (world->object().id() != runObject) {
+            runObject = world->object().id();
+            died = false;
+        }
+        score = WorldManager::roundedScore(world->score - world->initialOffset);
+        if (const Player* player = world->player.get(); player && player->isDead) died = true;
+    }
+};
+
+}  // namespace
+
+int runHeadless(engine::Engine& engine, const Options& options, std::uint64_t seed) {
+    if (options.record) return recordSession(engine, *options.record, seed);
+    engine.start(scenes::kStartScene);
+    if (options.automation) {
+        automation::Driver driver(engine);
+        return driver.runLoop(std::cin, std::cout);
+    }
     const int frames = options.frames.value_or(0);
-    for (int i = 0; i < frames; ++i) engine.frame(1.0 / 60.0);
+    for (int i = 0; i < frames; ++i)
+        engine.frame(1.0 / 60.0);
+    return 0;
+}
+
+int runReplay(const std::string& file) {
+    std::ifstream in(file);
+    if (!in) {
+        std::fprintf(stderr, "corre: cannot read the recording '%s': %s\n", file.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    automation::Recording recording;
+    try {
+        recording = automation::parseRecording(in);
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "corre: %s: %s\n", file.c_str(), e.what());
+        return 2;
+    }
+
+    engine::Engine engine(std::make_unique<engine::Store>(), recording.start.seed);
+    engine.log().info("saved state: in memory only (replay)");
+    automation::applyStart(engine, recording.start);
+    scenes::registerAll(engine);
+    engine.start(scenes::kStartScene);
+
+    automation::Driver driver(engine);
+    engine.log().setCapture(false);  // nothing reads the lines of a replay: they go to standard error only
+    RunWatch watch;
+    driver.setFrameRunner([&](double dt) {
+        engine.frame(dt);
+        watch.observe();
+    });
+    try {
+        automation::playBack(driver, engine, recording, [&] { watch.observe(); });
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "corre: %s: %s\n", file.c_str(), e.what());
+        return 2;
+    }
+    watch.observe();
+
+    nlohmann::ordered_json result;
+    result["score"] = watch.score ? nlohmann::ordered_json(*watch.score) : nlohmann::ordered_json(nullptr);
+    result["frames"] = engine.time().frameCount();
+    result["end"] = watch.died ? "death" : "stopped";
+    std::cout << result.dump() << std::endl;
     return 0;
 }

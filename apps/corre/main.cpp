@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
         std::printf("corre %s\n", CORRE_VERSION);
         return 0;
     }
+    // A replay makes its engine from the recording: its seed and an in-memory saved state.
+    if (options->replay) return runReplay(*options->replay);
 
     const std::uint64_t seed =
         options->seedGiven
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
     }
     scenes::registerAll(engine);
 
-    if (options->headless) return runHeadless(engine, *options);
+    if (options->headless) return runHeadless(engine, *options, seed);
 #ifdef CORRE_HAS_WINDOW
     return platform::sdl::runWindow(engine, *options);
 #else
