@@ -1,0 +1,81 @@
+// The real program driven through its automation interface: into the game, a jump, the end of a
+// run, bad lines, quitting.
+#include <gtest/gtest.h>
+
+#include "CorreSession.h"
+
+namespace {
+
+using corre_test::CorreSession;
+using corre_test::Json;
+
+double playerHeight(CorreSession& corre) {
+    const Json players = corre.ok({{"op", "find"}, {"component", "Player"}})["objects"];
+    EXPECT_EQ(players.size(), 1u);
+    return players.empty() ? 0.0 : players[0]["position"][1].get<double>();
+}
+
+TEST(AutomationE2E, PlaysARunFromTheStartScreenToItsEnd) {
+    CorreSession corre({"--headless", "--automation", "--seed", "7", "--memory-store"});
+
+    const Json play = corre.ok({{"op", "object"}, {"path", "startScreen/playButton"}})["object"];
+    EXPECT_EQ(play["interactable"], true);
+    corre.ok({{"op", "call"}, {"component", "StartScreen"}, {"method", "Play"}});
+    EXPECT_EQ(corre.ok({{"op", "find"}, {"component", "WorldManager"}})["objects"], Json::array());
+    corre.step();  // the game scene replaces the start scene at the end of this frame
+    ASSERT_EQ(corre.ok({{"op", "find"}, {"component", "WorldManager"}})["objects"].size(), 1u);
+
+    // The run starts 1.5 s after the run controller's first frame.
+    corre.step(87);
+    EXPECT_EQ(corre.get("WorldManager", "startGame"), false);
+    EXPECT_EQ(corre.get("WorldManager", "gameTime"), 0.0);
+    corre.step(6);
+    EXPECT_EQ(corre.get("WorldManager", "startGame"), true);
+    EXPECT_GT(corre.get("WorldManager", "gameTime").get<double>(), 0.0);
+
+    // Standing, the character stays on the ground; a press of Jump lifts it.
+    corre.step(10);
+    EXPECT_EQ(corre.get("Player", "grounded"), true);
+    EXPECT_LT(playerHeight(corre), 0.1);
+    corre.ok({{"op", "press"}, {"button", "Jump"}});
+    corre.step(15);
+    EXPECT_EQ(corre.get("Player", "grounded"), false);
+    EXPECT_GT(playerHeight(corre), 1.0);
+
+    // Bad lines are answered, and the session goes on.
+    for (const char* line :
+         {"jump!", "[]", R"({"op":"fly"})", R"({"op":"get","component":"WorldManager","field":"nope"})",
+          R"({"op":"get","component":"Ghost","field":"x"})", R"({"op":"press","key":"Tab"})",
+          R"({"op":"step","frames":-3})",
+          R"({"op":"set","component":"WorldManager","field":"gameObtacles","value":[]})"}) {
+        const Json answer = corre.send(std::string(line));
+        EXPECT_EQ(answer["ok"], false) << line;
+        EXPECT_TRUE(answer["error"].is_string()) << line;
+    }
+
+    // Dying ends the run in the next frame, and the score stops.
+    EXPECT_EQ(corre.get("WorldManager", "gameEnded"), false);
+    corre.ok({{"op", "call"}, {"component", "Player"}, {"method", "Die"}});
+    corre.step();
+    EXPECT_EQ(corre.get("Player", "isDead"), true);
+    EXPECT_EQ(corre.get("WorldManager", "gameEnded"), true);
+    const Json score = corre.get("WorldManager", "score");
+    corre.step(30);
+    EXPECT_EQ(corre.get("WorldManager", "score"), score);
+
+    EXPECT_EQ(corre.ok({{"op", "time"}})["frame"], 1 + 87 + 6 + 10 + 15 + 1 + 30);
+    EXPECT_EQ(corre.send(std::string(R"({"op":"quit"})")), (Json{{"ok", true}}));
+    EXPECT_FALSE(corre.process().readLine().has_value());
+    EXPECT_EQ(corre.process().wait(), 0);
+}
+
+TEST(AutomationE2E, EndOfInputEndsTheProgram) {
+    CorreSession corre({"--headless", "--automation", "--memory-store"});
+    corre.ok({{"op", "load"}, {"scene", 1}});
+    corre.step(3);
+    corre.process().closeInput();
+    EXPECT_FALSE(corre.process().readLine().has_value());
+    EXPECT_EQ(corre.process().wait(), 0);
+}
+
+}  // namespace
