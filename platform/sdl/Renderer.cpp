@@ -1,0 +1,261 @@
+#include "platform/sdl/Renderer.h"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/SceneObject.h"
+
+namespace platform::sdl {
+
+namespace {
+
+Uint8 channel(float v) {
+    return static_cast<Uint8>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f));
+}
+
+SDL_Color toSdl(const engine::Color& c, const ButtonLook& look = {}) {
+    return {channel(c.r * look.brightness), channel(c.g * look.brightness), channel(c.b * look.brightness),
+            channel(c.a * look.opacity)};
+}
+
+SDL_FRect canvasRectToOutput(const engine::Rect& r, const CanvasMapping& m, float drop) {
+    const Point a = m.canvasToOutput({r.x, r.y + drop});
+    return {a.x, a.y, r.w * m.scale, r.h * m.scale};
+}
+
+bool outside(const SDL_FRect& r, const SDL_Rect& clip) {
+    return r.x + r.w < static_cast<float>(clip.x) || r.y + r.h < static_cast<float>(clip.y) ||
+           r.x > static_cast<float>(clip.x + clip.w) || r.y > static_cast<float>(clip.y + clip.h);
+}
+
+void applyTint(SDL_Texture* texture, SDL_Color c) {
+    SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(texture, c.a);
+}
+
+}  // namespace
+
+std::vector<Point> radialFan(float x, float y, float w, float h, float amount) {
+    std::vector<Point> points;
+    amount = std::clamp(amount, 0.f, 1.f);
+    if (amount <= 0 || w <= 0 || h <= 0) return points;
+    const float hw = w / 2, hh = h / 2, cx = x + hw, cy = y + hh;
+    constexpr float kTurn = 2 * std::numbers::pi_v<float>;
+    auto boundary = [&](float angle) {
+        const float dx = std::sin(angle), dy = -std::cos(angle);
+        const float tx = std::fabs(dx) > 1e-6f ? hw / std::fabs(dx) : INFINITY;
+        const float ty = std::fabs(dy) > 1e-6f ? hh / std::fabs(dy) : INFINITY;
+        const float t = std::min(tx, ty);
+        return Point{cx + dx * t, cy + dy * t};
+    };
+    const float end = amount * kTurn;
+    const float corner = std::atan2(hw, hh);  // the top-right corner's angle from 12 o'clock
+    const float corners[] = {corner, kTurn / 2 - corner, kTurn / 2 + corner, kTurn - corner};
+    points.push_back({cx, cy});
+    points.push_back(boundary(0));
+    for (float c : corners)
+        if (c < end) points.push_back(boundary(c));
+    points.push_back(boundary(end));
+    return points;
+}
+
+Renderer::Renderer(SDL_Renderer* renderer, const std::filesystem::path& pictureDir,
+                   const std::string& fontPath, engine::Log& log)
+    : renderer_(renderer), pictures_(renderer, pictureDir, log), texts_(renderer, fontPath, log) {}
+
+void Renderer::draw(const engine::Engine& engine, const CanvasMapping& m) {
+    counts_ = {};
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+
+    clip_ = {static_cast<int>(m.left), static_cast<int>(m.top), static_cast<int>(m.width),
+             static_cast<int>(m.height)};
+    const View view = currentView(engine);
+    const SDL_Color bg = toSdl(view.background);
+    SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
+    SDL_RenderFillRect(renderer_, &clip_);
+    SDL_RenderSetClipRect(renderer_, &clip_);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+
+    for (const engine::SpriteRenderer* sprite : spritesInDrawOrder(engine))
+        drawSprite(*sprite, view, m);
+    for (const engine::UIElement* element : elementsInDrawOrder(engine)) {
+        if (const auto* image = dynamic_cast<const engine::Image*>(element)) {
+            drawImage(*image, m);
+        } else if (const auto* text = dynamic_cast<const engine::Text*>(element)) {
+            drawText(*text, m);
+        }
+    }
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    texts_.endFrame();
+}
+
+void Renderer::drawSprite(const engine::SpriteRenderer& sprite, const View& view, const CanvasMapping& m) {
+    if (sprite.size.x <= 0 || sprite.size.y <= 0 || sprite.color.a <= 0) return;
+    const Picture* picture = pictures_.get(sprite.picture);
+    if (!picture) return;
+    const engine::Vec3 at = sprite.object().position();
+    const float k = view.pixelsPerUnit() * m.scale;  // output pixels per world unit
+    const float w = sprite.size.x * k, h = sprite.size.y * k;
+    const Point anchor = m.canvasToOutput(view.worldToCanvas({at.x, at.y}));
+    const float left = anchor.x - sprite.pivot.x * w;
+    const float top = anchor.y - (1 - sprite.pivot.y) * h;
+    const SDL_Rect src = picture->frameRect(sprite.frame);
+    const float angle = -sprite.object().rotation();  // world angles turn counter-clockwise, SDL's clockwise
+    const SDL_RendererFlip flip = sprite.flipX ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE;
+    applyTint(picture->texture, toSdl(sprite.color));
+
+    const int copies = std::max(1, sprite.repeat);
+    for (int i = 0; i < copies; ++i) {
+        const float offset = (static_cast<float>(i) - static_cast<float>(copies - 1) / 2.f) * w;
+        // Edges on whole pixels: sharp at 1:1 and no seams between the copies of a tiled backdrop.
+        const float x0 = std::round(left + offset), x1 = std::round(left + offset + w);
+        const float y0 = std::round(top), y1 = std::round(top + h);
+        const SDL_FRect dst{x0, y0, x1 - x0, y1 - y0};
+        if (dst.w <= 0 || dst.h <= 0 || (angle == 0 && outside(dst, clip_))) continue;
+        const SDL_FPoint centre{anchor.x - x0, anchor.y - y0};
+        SDL_RenderCopyExF(renderer_, picture->texture, &src, &dst, angle, &centre, flip);
+        ++counts_.sprites;
+    }
+}
+
+void Renderer::drawImage(const engine::Image& image, const CanvasMapping& m) {
+    const float fill = std::clamp(image.fillAmount, 0.f, 1.f);
+    if (fill <= 0 || image.rect.w <= 0 || image.rect.h <= 0) return;
+    const ButtonLook look = buttonLookOf(image.object());
+    const SDL_Color color = toSdl(image.color, look);
+    if (color.a == 0) return;
+    const SDL_FRect dst = canvasRectToOutput(image.rect, m, look.drop);
+    const Picture* picture = image.picture.empty() ? nullptr : pictures_.get(image.picture);
+    if (!image.picture.empty() && !picture) return;
+
+    if (fill < 1 && image.fillMethod == engine::FillMethod::Radial) {
+        drawPie(dst, fill, color, picture, image.frame);
+        ++counts_.elements;
+        return;
+    }
+    SDL_FRect part = dst;
+    SDL_Rect src = picture ? picture->frameRect(image.frame) : SDL_Rect{};
+    if (fill < 1 && image.fillMethod == engine::FillMethod::Horizontal) {
+        part.w = dst.w * fill;
+        src.w = static_cast<int>(std::lround(static_cast<float>(src.w) * fill));
+    } else if (fill < 1 && image.fillMethod == engine::FillMethod::Vertical) {
+        part.h = dst.h * fill;
+        part.y = dst.y + dst.h - part.h;
+        const int keep = static_cast<int>(std::lround(static_cast<float>(src.h) * fill));
+        src.y += src.h - keep;
+        src.h = keep;
+    }
+    if (picture) {
+        if (src.w <= 0 || src.h <= 0) return;
+        applyTint(picture->texture, color);
+        SDL_RenderCopyF(renderer_, picture->texture, &src, &part);
+    } else {
+        SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
+        SDL_RenderFillRectF(renderer_, &part);
+    }
+    ++counts_.elements;
+}
+
+void Renderer::drawPie(const SDL_FRect& dst, float amount, SDL_Color color, const Picture* picture,
+                       int frame) {
+    const std::vector<Point> fan = radialFan(dst.x, dst.y, dst.w, dst.h, amount);
+    if (fan.size() < 3) return;
+    float u0 = 0, v0 = 0, du = 1, dv = 1;  // the frame's place in the texture, 0..1
+    if (picture) {
+        const SDL_Rect src = picture->frameRect(frame);
+        const float tw = static_cast<float>(std::max(picture->width, 1));
+        const float th = static_cast<float>(std::max(picture->height, 1));
+        u0 = static_cast<float>(src.x) / tw;
+        v0 = static_cast<float>(src.y) / th;
+        du = static_cast<float>(src.w) / tw;
+        dv = static_cast<float>(src.h) / th;
+        // The vertex colour tints the texture; the texture's own modulation must not apply twice.
+        applyTint(picture->texture, {255, 255, 255, 255});
+    }
+    auto vertex = [&](const Point& p) {
+        const float fx = (p.x - dst.x) / dst.w, fy = (p.y - dst.y) / dst.h;
+        return SDL_Vertex{{p.x, p.y}, color, {u0 + fx * du, v0 + fy * dv}};
+    };
+    vertices_.clear();
+    for (std::size_t i = 1; i + 1 < fan.size(); ++i) {
+        vertices_.push_back(vertex(fan[0]));
+        vertices_.push_back(vertex(fan[i]));
+        vertices_.push_back(vertex(fan[i + 1]));
+    }
+    SDL_RenderGeometry(renderer_, picture ? picture->texture : nullptr, vertices_.data(),
+                       static_cast<int>(vertices_.size()), nullptr, 0);
+}
+
+void Renderer::drawText(const engine::Text& text, const CanvasMapping& m) {
+    if (text.text.empty() || text.fontSize <= 0 || text.color.a <= 0) return;
+    const ButtonLook look = buttonLookOf(text.object());
+    SDL_Color color = toSdl(text.color);
+    const int lineAlign = text.align == engine::TextAlign::Left    ? TTF_WRAPPED_ALIGN_LEFT
+                          : text.align == engine::TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                   : TTF_WRAPPED_ALIGN_CENTER;
+    int size = std::max(1, static_cast<int>(std::lround(text.fontSize * m.scale)));
+    const TextTexture* t = texts_.get(text.text, size, color, text.outline, lineAlign);
+    if (!t) return;
+    // A text wider than its rectangle is set smaller until it fits.
+    const float room = text.rect.w * m.scale;
+    if (static_cast<float>(t->textWidth) > room && room > 0) {
+        size = std::max(4, static_cast<int>(std::floor(static_cast<float>(size) * room /
+                                                       static_cast<float>(t->textWidth))));
+        t = texts_.get(text.text, size, color, text.outline, lineAlign);
+        if (!t) return;
+    }
+    const SDL_FRect box = canvasRectToOutput(text.rect, m, look.drop);
+    const float tw = static_cast<float>(t->textWidth), th = static_cast<float>(t->textHeight);
+    float x = box.x + (box.w - tw) / 2;
+    if (text.align == engine::TextAlign::Left) x = box.x;
+    if (text.align == engine::TextAlign::Right) x = box.x + box.w - tw;
+    const float y = box.y + (box.h - th) / 2;
+    const SDL_FRect dst{std::round(x) - static_cast<float>(t->marginLeft),
+                        std::round(y) - static_cast<float>(t->marginTop), static_cast<float>(t->width),
+                        static_cast<float>(t->height)};
+    applyTint(t->texture, {channel(look.brightness), channel(look.brightness), channel(look.brightness),
+                           channel(text.color.a * look.opacity)});
+    SDL_RenderCopyF(renderer_, t->texture, nullptr, &dst);
+    ++counts_.elements;
+}
+
+SDL_Surface* Renderer::readCanvas(const CanvasMapping& m, std::string& error) const {
+    const SDL_Rect area{static_cast<int>(m.left), static_cast<int>(m.top), static_cast<int>(m.width),
+                        static_cast<int>(m.height)};
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, area.w, area.h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) {
+        error = std::string("cannot make a surface: ") + SDL_GetError();
+        return nullptr;
+    }
+    if (SDL_RenderReadPixels(renderer_, &area, SDL_PIXELFORMAT_ARGB8888, surface->pixels, surface->pitch) !=
+        0) {
+        error = std::string("cannot read the drawn pixels: ") + SDL_GetError();
+        SDL_FreeSurface(surface);
+        return nullptr;
+    }
+    return surface;
+}
+
+bool Renderer::saveCanvasPng(const std::string& path, const CanvasMapping& m, std::string& error) const {
+    SDL_Surface* canvas = readCanvas(m, error);
+    if (!canvas) return false;
+    // The canvas is opaque; a PNG without an alpha channel says so.
+    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(canvas, SDL_PIXELFORMAT_RGB24, 0);
+    SDL_FreeSurface(canvas);
+    if (!rgb) {
+        error = std::string("cannot convert the pixels: ") + SDL_GetError();
+        return false;
+    }
+    const bool ok = IMG_SavePNG(rgb, path.c_str()) == 0;
+    if (!ok) error = "cannot write " + path + ": " + IMG_GetError();
+    SDL_FreeSurface(rgb);
+    return ok;
+}
+
+}  // namespace platform::sdl

@@ -1,0 +1,72 @@
+#pragma once
+// Renderer: draws what an engine's scenes hold into an SDL renderer, after a frame.
+//
+// The whole output is cleared to black (the letterbox bars), the canvas area is filled with the
+// camera's background colour, then, clipped to the canvas:
+//   1. sprites (see DrawOrder.h for which and in which order), placed through the camera: a sprite
+//      is `size` world units big, its `pivot` point sits on its object's position, it shows frame
+//      `frame` of its picture's strip, mirrored by flipX, tinted by its colour, turned with its
+//      object; `repeat` copies are laid side by side, centred on the one a single copy would be;
+//   2. the user interface on the 1280x720 canvas: images (a picture or a plain rectangle of their
+//      colour, cut by their fill amount and fill method) and texts; the elements of a button's
+//      object and of the objects below it are darkened while it is held and dimmed while it cannot
+//      be pressed.
+// Nothing is presented: the caller presents (or reads the pixels back first, for a screenshot).
+#include <SDL.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "platform/sdl/Canvas.h"
+#include "platform/sdl/DrawOrder.h"
+#include "platform/sdl/Pictures.h"
+#include "platform/sdl/TextPainter.h"
+
+namespace platform::sdl {
+
+struct DrawCounts {
+    std::size_t sprites = 0;   // copies of pictures drawn (a repeated sprite counts each copy)
+    std::size_t elements = 0;  // user-interface images and texts drawn
+};
+
+class Renderer {
+  public:
+    // pictureDir holds manifest.json and the picture files.
+    Renderer(SDL_Renderer* renderer, const std::filesystem::path& pictureDir, const std::string& fontPath,
+             engine::Log& log);
+
+    void draw(const engine::Engine& engine, const CanvasMapping& mapping);
+
+    // The canvas area of what was drawn last, as a new 32-bit surface (the caller frees it); read it
+    // before presenting. nullptr (with `error` set) when the pixels cannot be read.
+    SDL_Surface* readCanvas(const CanvasMapping& mapping, std::string& error) const;
+    bool saveCanvasPng(const std::string& path, const CanvasMapping& mapping, std::string& error) const;
+
+    const DrawCounts& lastCounts() const { return counts_; }
+    Pictures& pictures() { return pictures_; }
+    TextPainter& texts() { return texts_; }
+    SDL_Renderer* sdlRenderer() const { return renderer_; }
+
+  private:
+    void drawSprite(const engine::SpriteRenderer& sprite, const View& view, const CanvasMapping& m);
+    void drawImage(const engine::Image& image, const CanvasMapping& m);
+    void drawText(const engine::Text& text, const CanvasMapping& m);
+    void drawPie(const SDL_FRect& dst, float amount, SDL_Color color, const Picture* picture, int frame);
+
+    SDL_Renderer* renderer_;
+    Pictures pictures_;
+    TextPainter texts_;
+    DrawCounts counts_;
+    SDL_Rect clip_{};
+    std::vector<SDL_Vertex> vertices_;
+};
+
+// The outline of a clockwise pie over a rectangle: it starts at 12 o'clock and sweeps amount x 360
+// degrees, cut by the rectangle's edges. The first point is the centre; the rest run along the
+// boundary (corners included), so a triangle fan over them covers the pie exactly.
+std::vector<Point> radialFan(float x, float y, float w, float h, float amount);
+
+}  // namespace platform::sdl

@@ -1,0 +1,293 @@
+#include "platform/sdl/Window.h"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/sdl/WindowSession.h"
+
+namespace platform::sdl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Frames run before --screenshot saves the canvas, so that the scene has settled (1.5 s of play).
+constexpr int kScreenshotFrames = 90;
+constexpr double kScreenshotFrameTime = 1.0 / 60.0;
+
+double secondsSince(Uint64 start, Uint64 now) {
+    return static_cast<double>(now - start) / static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+// SDL and its image library for the length of a run.
+struct SdlSystem {
+    SdlSystem() {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+            throw std::runtime_error(std::string("cannot start SDL's video: ") + SDL_GetError());
+        // A missing joystick driver only means no gamepads.
+        gamepads = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+        IMG_Init(IMG_INIT_PNG);
+    }
+    ~SdlSystem() {
+        IMG_Quit();
+        SDL_Quit();
+    }
+    SdlSystem(const SdlSystem&) = delete;
+    SdlSystem& operator=(const SdlSystem&) = delete;
+    bool gamepads = false;
+};
+
+// 1280x720 unless the display is smaller; then the largest 16:9 size that fits with room for the
+// window's frame. Drivers without a real display (offscreen, dummy) always get 1280x720.
+void initialWindowSize(int& w, int& h) {
+    w = static_cast<int>(kCanvasWidth);
+    h = static_cast<int>(kCanvasHeight);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+    constexpr int kFrameRoom = 64;  // title bar and borders
+    const float fit = std::min(static_cast<float>(usable.w) / kCanvasWidth,
+                               static_cast<float>(usable.h - kFrameRoom) / kCanvasHeight);
+    if (fit >= 1) return;
+    w = std::max(320, static_cast<int>(kCanvasWidth * fit));
+    h = std::max(180, static_cast<int>(kCanvasHeight * fit));
+}
+
+// Holds 60 frames a second with a timer when presenting does not wait for the display: no vsync
+// (the offscreen driver), a driver that claims vsync but does not wait, or a minimised window.
+class Pacer {
+  public:
+    Pacer(bool vsync, engine::Log& log) : limit_(!vsync), log_(log) {}
+
+    void afterPresent(bool minimized) {
+        const auto now = Clock::now();
+        if (!limit_ && ++probed_ <= kProbeFrames) {
+            if (probed_ == 1) probeStart_ = now;
+            if (probed_ == kProbeFrames && now - probeStart_ < kProbeFrames * kVsyncAtLeast) {
+                limit_ = true;
+                log_.info(
+                    "window: presenting does not wait for the display; holding 60 frames a second by timer");
+            }
+        }
+        if (!limit_ && !minimized) return;
+        deadline_ += kPeriod;
+        if (deadline_ < now - kPeriod) deadline_ = now;  // after a stall: start again from now
+        std::this_thread::sleep_until(deadline_);
+    }
+
+  private:
+    static constexpr auto kPeriod = std::chrono::nanoseconds(16'666'667);
+    // A display refreshing 400 times a second or less keeps frames at least this long.
+    static constexpr auto kVsyncAtLeast = std::chrono::microseconds(2500);
+    static constexpr int kProbeFrames = 30;
+    bool limit_;
+    engine::Log& log_;
+    int probed_ = 0;
+    Clock::time_point probeStart_{};
+    Clock::time_point deadline_ = Clock::now();
+};
+
+}  // namespace
+
+Session::Session(engine::Engine& engine, const Options& options) : engine_(engine), options_(options) {
+    int w = 0, h = 0;
+    initialWindowSize(w, h);
+    window_ = SDL_CreateWindow("corre", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) throw std::runtime_error(std::string("cannot open the window: ") + SDL_GetError());
+    SDL_SetWindowMinimumSize(window_, 320, 180);
+    const Uint32 tries[] = {SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC, SDL_RENDERER_PRESENTVSYNC,
+                            SDL_RENDERER_SOFTWARE};
+    for (Uint32 flags : tries)
+        if ((sdl_ = SDL_CreateRenderer(window_, -1, flags))) break;
+    if (!sdl_) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(sdl_, &info);
+    vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    // Stepped frames are drawn as fast as they are asked for.
+    if (options_.automation && vsync_) vsync_ = SDL_RenderSetVSync(sdl_, 0) != 0;
+    // No text field yet: keep the on-screen keyboard and input methods out of the way.
+    SDL_StopTextInput();
+
+    const std::filesystem::path assets = options_.assets ? std::filesystem::path(*options_.assets)
+                                                         : std::filesystem::path(CORRE_DEFAULT_ASSET_DIR);
+    renderer_ = std::make_unique<Renderer>(sdl_, assets / "pictures", CORRE_DEFAULT_FONT, engine_.log());
+    renderer_->pictures().loadAll();
+    // An automated session keeps sound in game time (the engine's own model), so that what runs
+    // depends only on the steps it is given.
+    if (!options_.automation) {
+        audio_ = MixerAudio::open(assets, engine_.log());
+        if (audio_) engine_.audioMixer().setBackend(audio_.get());
+    }
+    input_ = std::make_unique<InputMapper>(engine_);
+    engine_.log().info(std::string("window: ") + std::to_string(w) + "x" + std::to_string(h) +
+                       ", drawing with " + info.name + (vsync_ ? " (vsync)" : ""));
+}
+
+Session::~Session() {
+    // The engine outlives the window: no sound may be asked of a backend that is gone.
+    if (engine_.audioMixer().backend() == audio_.get()) engine_.audioMixer().setBackend(nullptr);
+    audio_.reset();
+    input_.reset();
+    renderer_.reset();
+    if (sdl_) SDL_DestroyRenderer(sdl_);
+    if (window_) SDL_DestroyWindow(window_);
+}
+
+CanvasMapping Session::mapping() const {
+    int ow = 0, oh = 0, ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(sdl_, &ow, &oh);
+    SDL_GetWindowSize(window_, &ww, &wh);
+    return CanvasMapping::fit(ow, oh, ww, wh);
+}
+
+void Session::draw() {
+    const Uint64 start = SDL_GetPerformanceCounter();
+    renderer_->draw(engine_, mapping());
+    if (options_.stats) {
+        // Hand the queued drawing to the driver now, so its CPU cost counts as drawing.
+        SDL_RenderFlush(sdl_);
+        stats_.addDraw(secondsSince(start, SDL_GetPerformanceCounter()) * 1000.0);
+    }
+}
+
+bool Session::screenshot(const std::string& path, std::string& error) {
+    draw();
+    const bool ok = renderer_->saveCanvasPng(path, mapping(), error);
+    present();
+    return ok;
+}
+
+void Session::setPaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    // Releases of what was held will not come while the window is away.
+    if (paused) input_->releaseAll();
+    engine_.applicationPause(paused);
+}
+
+void Session::toggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        engine_.log().error(std::string("window: cannot switch full screen: ") + SDL_GetError());
+}
+
+bool Session::handleWindowEvent(const SDL_Event& e, bool followFocus) {
+    if (e.type == SDL_QUIT) return false;
+    if (e.type != SDL_WINDOWEVENT) return true;
+    switch (e.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            focused_ = false;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            focused_ = true;
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            minimized_ = true;
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SHOWN:
+            minimized_ = false;
+            break;
+        default:
+            return true;
+    }
+    if (followFocus) setPaused(!focused_ || minimized_);
+    return true;
+}
+
+void Session::printStats(bool toStandardError) const {
+    std::fputs(stats_.report().c_str(), toStandardError ? stderr : stdout);
+    std::fflush(toStandardError ? stderr : stdout);
+}
+
+int Session::runInteractive() {
+    Pacer pacer(vsync_, engine_.log());
+    int frames = 0;
+    Uint64 last = SDL_GetPerformanceCounter();
+    bool running = true;
+    while (running) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        const CanvasMapping m = mapping();
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            // A screenshot is of the game as it plays, whatever the window manager does meanwhile.
+            if (!handleWindowEvent(e, !options_.screenshot)) running = false;
+            switch (input_->handle(e, m, ww, wh)) {
+                case WindowRequest::Quit:
+                    running = false;
+                    break;
+                case WindowRequest::ToggleFullscreen:
+                    toggleFullscreen();
+                    break;
+                case WindowRequest::None:
+                    break;
+            }
+        }
+        if (!running) break;
+
+        const Uint64 now = SDL_GetPerformanceCounter();
+        double dt = secondsSince(last, now);
+        last = now;
+        if (frames > 0) stats_.addFrame(dt * 1000.0);
+        // A screenshot shows the same moment of the scene however fast the machine is.
+        if (options_.screenshot) dt = kScreenshotFrameTime;
+        input_->beginFrame();
+        engine_.frame(dt);
+        ++frames;
+
+        if (options_.screenshot && frames >= kScreenshotFrames) {
+            std::string error;
+            if (!screenshot(*options_.screenshot, error)) {
+                std::fprintf(stderr, "corre: %s\n", error.c_str());
+                if (options_.stats) printStats(false);
+                return 1;
+            }
+            engine_.log().info("window: saved the canvas to " + *options_.screenshot);
+            break;
+        }
+        if (!minimized_) {
+            draw();
+            present();
+        }
+        pacer.afterPresent(minimized_);
+    }
+    if (options_.stats) printStats(false);
+    return 0;
+}
+
+int runWindow(engine::Engine& engine, const Options& options, int startScene) {
+    try {
+        SdlSystem sdl;
+        Session session(engine, options);
+        if (!sdl.gamepads) engine.log().info("window: no gamepad support on this system");
+        if (!engine.currentScene()) {
+            if (!engine.hasScene(startScene)) {
+                std::fprintf(stderr, "corre: there is no scene %d to start\n", startScene);
+                return 2;
+            }
+            engine.start(startScene);
+        }
+        return options.automation ? session.runAutomation() : session.runInteractive();
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "corre: %s\n", e.what());
+        return 1;
+    }
+}
+
+}  // namespace platform::sdl

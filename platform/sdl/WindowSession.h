@@ -1,0 +1,66 @@
+#pragma once
+// The parts of a window run shared by the interactive loop (Window.cpp) and the automation session
+// (WindowAutomation.cpp). Internal to the front end.
+#include <SDL.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "apps/corre/Options.h"
+#include "engine/Engine.h"
+#include "platform/sdl/Canvas.h"
+#include "platform/sdl/FrameStats.h"
+#include "platform/sdl/InputMapper.h"
+#include "platform/sdl/MixerAudio.h"
+#include "platform/sdl/Renderer.h"
+
+namespace platform::sdl {
+
+class Session {
+  public:
+    // Opens the window, the renderer and (unless automated) the sound. Throws std::runtime_error when
+    // there is no window to be had.
+    Session(engine::Engine& engine, const Options& options);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    int runInteractive();
+    int runAutomation();  // WindowAutomation.cpp
+
+    // Draws the engine's current state into the back buffer, timing it for the statistics.
+    void draw();
+    void present() { SDL_RenderPresent(sdl_); }
+    // Draws the current state and saves the canvas as a PNG (then presents it).
+    bool screenshot(const std::string& path, std::string& error);
+    // The application goes to the background (true) or comes back; the engine hears of each change once.
+    void setPaused(bool paused);
+    bool paused() const { return paused_; }
+
+    CanvasMapping mapping() const;
+    engine::Engine& engine() { return engine_; }
+    Renderer& renderer() { return *renderer_; }
+    FrameStats& stats() { return stats_; }
+    void toggleFullscreen();
+    // Window events that matter whether or not a player is at the controls: size, focus, visibility.
+    // Returns false when the window is closing.
+    bool handleWindowEvent(const SDL_Event& e, bool followFocus);
+    void printStats(bool toStandardError) const;
+
+  private:
+    engine::Engine& engine_;
+    const Options& options_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* sdl_ = nullptr;
+    bool vsync_ = false;
+    std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<MixerAudio> audio_;
+    std::unique_ptr<InputMapper> input_;
+    FrameStats stats_;
+    bool focused_ = true;
+    bool minimized_ = false;
+    bool paused_ = false;
+};
+
+}  // namespace platform::sdl
