@@ -103,7 +103,9 @@ void WorldManager::obstacleSteps(float dt, float v) {
         SceneObject* o = ref.get();
         if (!o) continue;
         Vec3 pos = o->position();
-        if (pos.x > kRemoveX) {
+        // One that has come exactly to kRemoveX (15 - 0.5 * n at v = 30) still moves on past it;
+        // otherwise it would stay there for good, neither moving nor removed.
+        if (pos.x >= kRemoveX) {
             pos.x -= dt * v;
             o->setPosition(pos);
         }
