@@ -1,0 +1,142 @@
+#pragma once
+// Shared pieces of the game tests: the real scenes on an engine with an in-memory store and a fixed
+// seed, frame stepping with chosen frame times, and quick access to the game's components.
+//
+//   Game g;                       // start scene loaded, no frame yet
+//   g.store().setInt("Vida", 1);  // saved state the game scene will read
+//   g.enterGame();                // loads the game scene (built, no frame of its own yet)
+//   g.startRun();                 // steps until the run controller has started the run
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BossClown.h"
+#include "GameMenuManager.h"
+#include "MusicManager.h"
+#include "Player.h"
+#include "PlayerEffects.h"
+#include "Scenes.h"
+#include "VoiceManager.h"
+#include "WorldManager.h"
+#include "engine/Engine.h"
+#include "engine/Physics.h"
+
+namespace corre_test {
+
+// 1/64 s: every multiple of it is exact in float, so game times and distances compare exactly.
+inline constexpr double kDt = 1.0 / 64;
+
+class Game {
+  public:
+    static constexpr std::uint64_t kSeed = 20240611;
+
+    explicit Game(std::uint64_t seed = kSeed) : eng(std::make_unique<engine::Store>(), seed) {
+        eng.log().setEcho(false);
+        eng.log().setCapture(true);
+        scenes::registerAll(eng);
+        eng.start(scenes::kStartScene);
+    }
+
+    engine::Engine eng;
+
+    engine::Store& store() { return eng.store(); }
+    engine::Time& time() { return eng.time(); }
+    void queue(const std::vector<double>& values) { eng.random().queue(values); }
+
+    // Loads the game scene: it is built at the end of this frame and has its first frame at the next.
+    void enterGame(double dt = kDt) {
+        eng.loadScene(scenes::kGameScene);
+        eng.frame(dt);
+        if (eng.currentSceneIndex() != scenes::kGameScene)
+            throw std::logic_error("the game scene did not load");
+    }
+    // Enters the game scene and steps until the run has started (the run's first running frame is
+    // the next one).
+    void startRun(double dt = kDt) {
+        enterGame(dt);
+        waitForStart(dt);
+    }
+    void waitForStart(double dt = kDt) {
+        for (int i = 0; i < 1000 && !world().startGame; ++i)
+            eng.frame(dt);
+        if (!world().startGame) throw std::logic_error("the run did not start");
+    }
+    void step(int frames, double dt = kDt) {
+        for (int i = 0; i < frames; ++i)
+            eng.frame(dt);
+    }
+    void stepSeconds(double seconds, double dt = kDt) { step(static_cast<int>(seconds / dt + 0.5), dt); }
+
+    template <class T>
+    T& only() {
+        auto all = eng.findAll<T>();
+        if (all.empty()) throw std::logic_error("no live " + std::string(T::kClassName));
+        return *all.front();
+    }
+    WorldManager& world() { return only<WorldManager>(); }
+    Player& player() { return only<Player>(); }
+    PlayerEffects& effects() { return only<PlayerEffects>(); }
+    GameMenuManager& menu() { return only<GameMenuManager>(); }
+    BossClown& clown() { return only<BossClown>(); }
+    VoiceManager& voices() { return only<VoiceManager>(); }
+    MusicManager& music() { return only<MusicManager>(); }
+
+    engine::SceneObject& object(const std::string& path) {
+        engine::SceneObject* o = eng.findObject(path);
+        if (!o) throw std::logic_error("no object " + path);
+        return *o;
+    }
+    // The source the voices play through.
+    engine::AudioSource& voiceSource() { return *voices().object().getComponent<engine::AudioSource>(); }
+    std::string voiceClip() {
+        const engine::AudioClip* clip = voiceSource().clip;
+        return clip ? clip->name : "";
+    }
+
+    // Keeps the obstacle field from spawning on its own, so that only the obstacles a test places
+    // reach the character.
+    void noSpawns() { world().spawnRate = 1e9f; }
+    // Builds obstacle template `index` ([ground 1, ground 2, air, coin]) at a position and hands it
+    // to the field, as a spawn would.
+    engine::SceneObject& place(int index, engine::Vec3 at) {
+        WorldManager& w = world();
+        engine::SceneObject& o = eng.instantiate(*w.obstacles.at(static_cast<std::size_t>(index)), at);
+        w.gameObtacles.emplace_back(&o);
+        return o;
+    }
+    engine::SceneObject& placeAtPlayer(int index) { return place(index, player().object().position()); }
+
+    // The player's own answer to "am I on the ground", as the inspection interface gives it.
+    bool grounded() {
+        engine::FieldTable t;
+        player().describe(t);
+        return t.findField("grounded")->get().get<bool>();
+    }
+    float playerVelocityY() { return player().rb->velocity().y; }
+};
+
+// Names the cases of a parameterised test after their `name` member.
+struct CaseName {
+    template <class P>
+    std::string operator()(const ::testing::TestParamInfo<P>& param) const {
+        return param.param.name;
+    }
+};
+
+// Counts the raises of an event. The count is shared with the handler, so the event may outlive
+// the counter and the counter the event.
+class RaiseCounter {
+  public:
+    explicit RaiseCounter(engine::Event<>& event) {
+        event.subscribe(count_.get(), [count = count_] { ++*count; });
+    }
+    int count() const { return *count_; }
+
+  private:
+    std::shared_ptr<int> count_ = std::make_shared<int>(0);
+};
+
+}  // namespace corre_test
