@@ -102,6 +102,14 @@ void MixerAudio::setGroupVolume(std::string_view group, float decibels) {
         Mix_Volume(ch, volumeOf(gain));
 }
 
+void MixerAudio::holdAll(bool hold) {
+    if (hold) {
+        Mix_Pause(-1);
+    } else {
+        Mix_Resume(-1);
+    }
+}
+
 float MixerAudio::groupGain(std::string_view group) const {
     return isMusic(group) ? musicGain_ : sfxGain_;
 }

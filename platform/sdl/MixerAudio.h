@@ -41,6 +41,10 @@ class MixerAudio : public engine::AudioBackend {
     bool isPlaying(int handle) const override;
     void setGroupVolume(std::string_view group, float decibels) override;
 
+    // Holds every sound where it is (the application went to the background) or lets them go on.
+    // A held sound still counts as playing.
+    void holdAll(bool hold);
+
     // The gain (0..1) a group's channels are set to.
     float groupGain(std::string_view group) const;
     // A channel's volume as SDL2_mixer has it (0..MIX_MAX_VOLUME).

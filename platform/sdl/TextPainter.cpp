@@ -8,11 +8,19 @@ namespace platform::sdl {
 namespace {
 // A rendered text that has not been drawn for this many frames is dropped.
 constexpr std::uint64_t kKeepFrames = 120;
-constexpr SDL_Color kOutlineColor{28, 20, 44, 255};
+// Light text gets a dark rim and a soft dark shadow (it is read over the sky and the backdrop);
+// dark text, as on the light panels, a thin light rim and no shadow, which would only blur it.
+constexpr SDL_Color kDarkRim{28, 20, 44, 255};
+constexpr SDL_Color kLightRim{255, 253, 245, 255};
 constexpr SDL_Color kShadowColor{0, 0, 0, 255};
 constexpr Uint8 kShadowAlpha = 100;
 
-int outlineWidth(int pixelSize) {
+bool isLight(SDL_Color c) {
+    return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b >= 128;
+}
+
+int outlineWidth(int pixelSize, bool lightText) {
+    if (!lightText) return std::max(1, static_cast<int>(std::lround(pixelSize / 24.0)));
     return std::max(1, static_cast<int>(std::lround(pixelSize / 14.0)));
 }
 int shadowOffset(int pixelSize) {
@@ -115,29 +123,32 @@ const TextTexture* TextPainter::get(std::string_view text, int pixelSize, SDL_Co
     t.textHeight = fill->h;
     SDL_Surface* finished = fill;
     if (outline) {
-        const int o = outlineWidth(pixelSize), d = shadowOffset(pixelSize);
+        const bool light = isLight(color);
+        const int o = outlineWidth(pixelSize, light), d = light ? shadowOffset(pixelSize) : 0;
         TTF_Font* outlineFont = font(fontKey(pixelSize, o));
-        SDL_Surface* rim = outlineFont ? renderLines(outlineFont, s, kOutlineColor, lineAlign) : nullptr;
-        SDL_Surface* shadow = outlineFont ? renderLines(outlineFont, s, kShadowColor, lineAlign) : nullptr;
-        if (rim && shadow) {
-            SDL_Surface* all =
-                SDL_CreateRGBSurfaceWithFormat(0, rim->w + d, rim->h + d, 32, SDL_PIXELFORMAT_ARGB8888);
-            if (all) {
+        SDL_Surface* rim =
+            outlineFont ? renderLines(outlineFont, s, light ? kDarkRim : kLightRim, lineAlign) : nullptr;
+        SDL_Surface* shadow = rim && light ? renderLines(outlineFont, s, kShadowColor, lineAlign) : nullptr;
+        SDL_Surface* all =
+            rim ? SDL_CreateRGBSurfaceWithFormat(0, rim->w + d, rim->h + d, 32, SDL_PIXELFORMAT_ARGB8888)
+                : nullptr;
+        if (all) {
+            SDL_SetSurfaceBlendMode(rim, SDL_BLENDMODE_BLEND);
+            SDL_SetSurfaceBlendMode(fill, SDL_BLENDMODE_BLEND);
+            if (shadow) {
                 SDL_SetSurfaceBlendMode(shadow, SDL_BLENDMODE_BLEND);
-                SDL_SetSurfaceBlendMode(rim, SDL_BLENDMODE_BLEND);
-                SDL_SetSurfaceBlendMode(fill, SDL_BLENDMODE_BLEND);
                 SDL_SetSurfaceAlphaMod(shadow, kShadowAlpha);
                 SDL_Rect at{d, d, shadow->w, shadow->h};
                 SDL_BlitSurface(shadow, nullptr, all, &at);
-                at = {0, 0, rim->w, rim->h};
-                SDL_BlitSurface(rim, nullptr, all, &at);
-                // The rim surface is the glyphs' box grown by the outline width on every side.
-                at = {(rim->w - fill->w) / 2, (rim->h - fill->h) / 2, fill->w, fill->h};
-                SDL_BlitSurface(fill, nullptr, all, &at);
-                t.marginLeft = at.x;
-                t.marginTop = at.y;
-                finished = all;
             }
+            SDL_Rect at{0, 0, rim->w, rim->h};
+            SDL_BlitSurface(rim, nullptr, all, &at);
+            // The rim surface is the glyphs' box grown by the outline width on every side.
+            at = {(rim->w - fill->w) / 2, (rim->h - fill->h) / 2, fill->w, fill->h};
+            SDL_BlitSurface(fill, nullptr, all, &at);
+            t.marginLeft = at.x;
+            t.marginTop = at.y;
+            finished = all;
         }
         if (rim) SDL_FreeSurface(rim);
         if (shadow) SDL_FreeSurface(shadow);

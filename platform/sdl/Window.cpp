@@ -120,6 +120,9 @@ Session::Session(engine::Engine& engine, const Options& options) : engine_(engin
     if (options_.automation && vsync_) vsync_ = SDL_RenderSetVSync(sdl_, 0) != 0;
     // No text field yet: keep the on-screen keyboard and input methods out of the way.
     SDL_StopTextInput();
+    // Making the renderer may hide and show the window again; the run starts shown and focused.
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_WINDOWEVENT);
 
     const std::filesystem::path assets = options_.assets ? std::filesystem::path(*options_.assets)
                                                          : std::filesystem::path(CORRE_DEFAULT_ASSET_DIR);
@@ -175,6 +178,8 @@ void Session::setPaused(bool paused) {
     paused_ = paused;
     // Releases of what was held will not come while the window is away.
     if (paused) input_->releaseAll();
+    // The game goes quiet while it is away, and its sounds go on from where they were when it comes back.
+    if (audio_) audio_->holdAll(paused);
     engine_.applicationPause(paused);
 }
 

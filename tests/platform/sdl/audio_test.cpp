@@ -150,6 +150,19 @@ TEST_F(MixerAudioTest, SoundsOfOneGroupNeverTakeTheOthersChannels) {
     EXPECT_TRUE(audio->isPlaying(voices.back()));
 }
 
+TEST_F(MixerAudioTest, HeldSoundsStayPlayingAndGoOnWhenLetGo) {
+    const int track = audio->play(music, "Music", true);
+    const int line = audio->play(voice, "SFX", false);
+    audio->holdAll(true);
+    EXPECT_EQ(Mix_Paused(-1), 2);
+    // Held is not finished: a playlist waiting for the end of its track must not move on.
+    EXPECT_TRUE(audio->isPlaying(track));
+    EXPECT_TRUE(audio->isPlaying(line));
+    audio->holdAll(false);
+    EXPECT_EQ(Mix_Paused(-1), 0);
+    EXPECT_TRUE(audio->isPlaying(track));
+}
+
 TEST_F(MixerAudioTest, AMissingClipPlaysNothingAndIsReportedOnce) {
     const engine::AudioClip missing{"voices/not_there", 1};
     EXPECT_EQ(audio->play(missing, "SFX", false), 0);
