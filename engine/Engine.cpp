@@ -68,9 +68,11 @@ void Engine::frame(double unscaledSeconds) {
     time_.deltaTime_ = scaled;
     time_.time_ += scaled;
 
-    // 2. First-frame hooks.
+    // 2. First-frame hooks. Only a creation, an activation or an enabling can make a component
+    // newly due one, so the pass is skipped in frames after none of those.
     std::size_t n = components_.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    const bool firstFramesDue = std::exchange(firstFramesPending_, false);
+    for (std::size_t i = 0; firstFramesDue && i < n; ++i) {
         Component* c = components_[i];
         if (!c->started_ && c->running()) {
             c->started_ = true;
@@ -197,11 +199,13 @@ SceneObject& Engine::instantiate(const Template& tmpl, Vec3 position, float rota
 }
 
 void Engine::registerComponent(Component& component) {
+    firstFramesPending_ = true;
     component.creationIndex_ = ++lastComponentIndex_;
     components_.push_back(&component);
 }
 
 void Engine::wake(SceneObject& object) {
+    firstFramesPending_ = true;
     if (!object.activeInHierarchy()) return;
     object.awakened_ = true;
     for (std::size_t i = 0; i < object.components_.size(); ++i) {
@@ -221,6 +225,7 @@ void Engine::wake(SceneObject& object) {
 }
 
 void Engine::objectActivated(SceneObject& object) {
+    firstFramesPending_ = true;
     if (!building()) wake(object);
 }
 
@@ -240,6 +245,7 @@ void Engine::disableTree(SceneObject& object) {
 }
 
 void Engine::componentEnabledChanged(Component& c) {
+    firstFramesPending_ = true;
     if (building()) return;
     if (c.running() && !c.enableNotified_) {
         c.enableNotified_ = true;

@@ -172,6 +172,8 @@ private:
     int building_ = 0;
     bool needsCompaction_ = false;
     bool inFrame_ = false;
+    // Some component may have become due its first-frame hook since the last first-frame pass.
+    bool firstFramesPending_ = true;
 };
 
 }  // namespace engine
