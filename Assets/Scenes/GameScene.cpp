@@ -13,6 +13,7 @@
 #include "RandomBaloonAnimation.h"
 #include "SceneKit.h"
 #include "Scenes.h"
+#include "ShieldLook.h"
 #include "WorldManager.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
@@ -352,6 +353,9 @@ void buildGameScene(engine::Scene& scene) {
     player.shieldUI = &shieldFill;
     player.effects = &effects;
     shieldButton.onClick.subscribe(&player, &Player::ActivateShield);
+    auto& shieldLook = character.addComponent<ShieldLook>();
+    shieldLook.player = &player;
+    shieldLook.effects = &effects;
 
     buildScreen(scene, world);
 }

@@ -127,3 +127,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, IndicatorOrder,
 
 }  // namespace
 }  // namespace corre_test
+
+// The bubble around the character shows while the shield is on and goes with it.
+TEST(Effects, ShieldBubbleFollowsTheShield) {
+    constexpr double dt = 1.0 / 16;
+    corre_test::Game g;
+    g.store().setInt("Escudo", 1);
+    g.startRun(dt);
+    g.noSpawns();
+    engine::SceneObject& bubble = g.object("player/shield");
+    g.step(1, dt);
+    EXPECT_FALSE(bubble.activeSelf());
+    ASSERT_TRUE(g.player().shieldButton->click());
+    g.step(1, dt);
+    EXPECT_TRUE(bubble.activeSelf());
+    g.stepSeconds(10.5, dt);
+    EXPECT_FALSE(g.player().haveShield);
+    EXPECT_FALSE(bubble.activeSelf());
+}
