@@ -11,10 +11,15 @@ namespace engine {
 
 void AnimationPlayer::addState(AnimationState state) {
     state.frames = std::max(1, state.frames);
+    // Adding may move the states: keep the current one by its name.
     states_.push_back(std::move(state));
+    const AnimationState* s = find(current_);
+    currentIndex_ = s ? static_cast<int>(s - states_.data()) : -1;
 }
 
-bool AnimationPlayer::hasState(std::string_view state) const { return find(state) != nullptr; }
+bool AnimationPlayer::hasState(std::string_view state) const {
+    return find(state) != nullptr;
+}
 
 const AnimationState* AnimationPlayer::find(std::string_view name) const {
     for (const auto& s : states_)
@@ -29,13 +34,14 @@ void AnimationPlayer::play(std::string_view state, float normalizedTime) {
         return;
     }
     current_ = s->name;
+    currentIndex_ = static_cast<int>(s - states_.data());
     const float length = static_cast<float>(s->frames) / s->frameRate;
     elapsed_ = std::clamp(normalizedTime, 0.f, 1.f) * length;
     apply();
 }
 
 float AnimationPlayer::normalizedTime() const {
-    const AnimationState* s = find(current_);
+    const AnimationState* s = active();
     if (!s) return 0;
     const float length = static_cast<float>(s->frames) / s->frameRate;
     return length > 0 ? elapsed_ / length : 0;
@@ -51,7 +57,7 @@ void AnimationPlayer::onCreate() {
 }
 
 void AnimationPlayer::onFrame() {
-    const AnimationState* s = find(current_);
+    const AnimationState* s = active();
     if (!s) return;
     const float length = static_cast<float>(s->frames) / s->frameRate;
     const float before = elapsed_;
@@ -61,7 +67,9 @@ void AnimationPlayer::onFrame() {
         if (s->loop) {
             elapsed_ = std::fmod(elapsed_, length);
         } else if (!s->next.empty() && find(s->next)) {
-            current_ = s->next;
+            const AnimationState* next = find(s->next);
+            current_ = next->name;
+            currentIndex_ = static_cast<int>(next - states_.data());
             elapsed_ = 0;
         } else {
             elapsed_ = length;
@@ -78,7 +86,7 @@ void AnimationPlayer::onFrame() {
 }
 
 void AnimationPlayer::apply() {
-    const AnimationState* s = find(current_);
+    const AnimationState* s = active();
     if (!s || !target) return;
     target->picture = s->picture;
     const int frame = static_cast<int>(std::floor(elapsed_ * s->frameRate));

@@ -25,7 +25,7 @@ struct AnimationState {
 
 class AnimationPlayer : public Component {
     CORRE_COMPONENT(AnimationPlayer)
-public:
+  public:
     float speed = 1;  // playback speed
     std::string defaultState;
     SpriteRenderer* target = nullptr;  // set up by the scene; the same object's renderer when empty
@@ -43,13 +43,17 @@ public:
     void onFrame() override;
     void describe(FieldTable& t) override;
 
-private:
+  private:
     const AnimationState* find(std::string_view name) const;
     void apply();
     std::vector<AnimationState> states_;
     std::vector<std::pair<std::string, std::function<void()>>> endCalls_;
+    const AnimationState* active() const {
+        return currentIndex_ >= 0 ? &states_[static_cast<std::size_t>(currentIndex_)] : nullptr;
+    }
     std::string current_;
-    float elapsed_ = 0;  // seconds into the current state at speed 1
+    int currentIndex_ = -1;  // index of the current state in states_, or -1
+    float elapsed_ = 0;      // seconds into the current state at speed 1
 };
 
 }  // namespace engine

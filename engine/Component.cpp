@@ -13,19 +13,37 @@ void Component::setEnabled(bool enabled) {
     if (object_ && object_->hasEngine()) engine().componentEnabledChanged(*this);
 }
 
-bool Component::running() const { return enabled_ && created_ && object_ && object_->activeInHierarchy(); }
+Engine& Component::engine() const {
+    return object_->engine();
+}
+Time& Component::time() const {
+    return engine().time();
+}
+Random& Component::random() const {
+    return engine().random();
+}
+Log& Component::log() const {
+    return engine().log();
+}
+Store& Component::store() const {
+    return engine().store();
+}
+Input& Component::input() const {
+    return engine().input();
+}
+Clock& Component::clock() const {
+    return engine().clock();
+}
 
-Engine& Component::engine() const { return object_->engine(); }
-Time& Component::time() const { return engine().time(); }
-Random& Component::random() const { return engine().random(); }
-Log& Component::log() const { return engine().log(); }
-Store& Component::store() const { return engine().store(); }
-Input& Component::input() const { return engine().input(); }
-Clock& Component::clock() const { return engine().clock(); }
-
-void Component::startSequence(Sequence sequence) { engine().startSequence(*this, std::move(sequence)); }
-void Component::stopAllSequences() { engine().endSequences(*this); }
-std::size_t Component::runningSequences() const { return sequences_.size(); }
+void Component::startSequence(Sequence sequence) {
+    engine().startSequence(*this, std::move(sequence));
+}
+void Component::stopAllSequences() {
+    engine().endSequences(*this);
+}
+std::size_t Component::runningSequences() const {
+    return sequences_.size();
+}
 
 Json objectRefJson(const SceneObject* object) {
     if (!object) return nullptr;

@@ -34,13 +34,15 @@ class Clock;
 struct SequenceSlot;
 
 // Declares the class name that the automation driver and logs use.
-#define CORRE_COMPONENT(Name)                                             \
-public:                                                                   \
-    static constexpr std::string_view kClassName = #Name;                 \
-    std::string_view className() const override { return kClassName; }
+#define CORRE_COMPONENT(Name)                             \
+  public:                                                 \
+    static constexpr std::string_view kClassName = #Name; \
+    std::string_view className() const override {         \
+        return kClassName;                                \
+    }
 
 class Component {
-public:
+  public:
     Component() = default;
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
@@ -62,8 +64,8 @@ public:
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled);
-    // Enabled, created and on an object that is active in the hierarchy.
-    bool running() const;
+    // Enabled, created and on an object that is active in the hierarchy (defined in SceneObject.h).
+    inline bool running() const;
 
     SceneObject& object() const { return *object_; }
     Engine& engine() const;
@@ -82,7 +84,7 @@ public:
     const Lifetime& lifetime() const { return life_; }
     std::uint64_t creationIndex() const { return creationIndex_; }
 
-private:
+  private:
     friend class Engine;
     friend class SceneObject;
     SceneObject* object_ = nullptr;

@@ -146,10 +146,11 @@ void PhysicsWorld::step(float dt) {
     if (!(dt > 0) || !std::isfinite(dt)) return;
     syncFromObjects();
     impl_->world.Step(dt, kVelocityIterations, kPositionIterations);
-    // The library updates contacts at the start of a step, before it moves the bodies. A step of no
-    // time updates them (and nothing else) for where the bodies are now, so that a contact is
-    // reported after the step whose movement made it, not one step later.
-    impl_->world.Step(0, kVelocityIterations, kPositionIterations);
+    // The library updates contacts at the start of a step, before it moves the bodies (the step ends
+    // by finding the new pairs). Updating them once more here, for where the bodies are now, reports
+    // a contact after the step whose movement made it, not one step later. The contact manager is
+    // driven directly: a whole step of no time would do the same with the cost of its timers.
+    const_cast<b2ContactManager&>(impl_->world.GetContactManager()).Collide();
     for (RigidBody2D* b : impl_->bodies)
         b->afterStep();
 }

@@ -14,11 +14,13 @@ std::string SceneObject::path() const {
     return parent_ ? parent_->path() + "/" + name_ : name_;
 }
 
-Vec3 SceneObject::position() const { return parent_ ? parent_->position() + local_ : local_; }
+Vec3 SceneObject::position() const {
+    return parent_ ? parent_->position() + local_ : local_;
+}
 
-void SceneObject::setPosition(Vec3 world) { local_ = parent_ ? world - parent_->position() : world; }
-
-bool SceneObject::activeInHierarchy() const { return active_ && (!parent_ || parent_->activeInHierarchy()); }
+void SceneObject::setPosition(Vec3 world) {
+    local_ = parent_ ? world - parent_->position() : world;
+}
 
 void SceneObject::setActive(bool active) {
     if (active_ == active) return;
@@ -38,7 +40,9 @@ SceneObject* SceneObject::findChild(std::string_view name) const {
     return nullptr;
 }
 
-bool SceneObject::persistent() const { return scene_ && scene_->index() < 0; }
+bool SceneObject::persistent() const {
+    return scene_ && scene_->index() < 0;
+}
 
 void SceneObject::attach(std::unique_ptr<Component> component) {
     Component& c = *component;

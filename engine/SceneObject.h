@@ -20,7 +20,7 @@ class Engine;
 class Scene;
 
 class SceneObject {
-public:
+  public:
     SceneObject(Engine* engine, Scene* scene, std::string name, std::uint64_t id);
     SceneObject(const SceneObject&) = delete;
     SceneObject& operator=(const SceneObject&) = delete;
@@ -46,7 +46,11 @@ public:
     void setRotation(float degrees) { rotation_ = degrees; }
 
     bool activeSelf() const { return active_; }
-    bool activeInHierarchy() const;
+    bool activeInHierarchy() const {
+        for (const SceneObject* o = this; o; o = o->parent_)
+            if (!o->active_) return false;
+        return true;
+    }
     void setActive(bool active);
 
     SceneObject* parent() const { return parent_; }
@@ -84,7 +88,7 @@ public:
     bool persistent() const;
     const Lifetime& lifetime() const { return life_; }
 
-private:
+  private:
     friend class Engine;
     friend class Scene;
     void attach(std::unique_ptr<Component> component);
@@ -105,5 +109,10 @@ private:
     std::vector<std::unique_ptr<Component>> components_;
     Lifetime life_;
 };
+
+// Called for every component in every frame: kept inline.
+inline bool Component::running() const {
+    return enabled_ && created_ && object_ && object_->activeInHierarchy();
+}
 
 }  // namespace engine

@@ -1,14 +1,19 @@
 #include "engine/UI.h"
 
+#include "engine/SceneObject.h"
+
 namespace engine {
 
 namespace {
-Json colorJson(const Color& c) { return Json::array({c.r, c.g, c.b, c.a}); }
+Json colorJson(const Color& c) {
+    return Json::array({c.r, c.g, c.b, c.a});
+}
 Color colorFrom(const Json& j) {
     if (!j.is_array() || j.size() != 4)
         throw std::invalid_argument("expected a colour [r, g, b, a] with components from 0 to 1");
     for (const auto& v : j)
-        if (!v.is_number()) throw std::invalid_argument("expected a colour [r, g, b, a] with components from 0 to 1");
+        if (!v.is_number())
+            throw std::invalid_argument("expected a colour [r, g, b, a] with components from 0 to 1");
     return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j[3].get<float>()};
 }
 }  // namespace
@@ -21,7 +26,8 @@ void Text::describe(FieldTable& t) {
 void Image::describe(FieldTable& t) {
     t.field("picture", picture);
     t.field("fillAmount", fillAmount);
-    t.computed("color", [this] { return colorJson(color); }, [this](const Json& j) { color = colorFrom(j); });
+    t.computed(
+        "color", [this] { return colorJson(color); }, [this](const Json& j) { color = colorFrom(j); });
 }
 
 bool Button::click() {
