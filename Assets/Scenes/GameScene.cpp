@@ -28,7 +28,7 @@ constexpr float kGravity = -25.f;
 constexpr float kJumpForce = 12.5f;
 constexpr engine::Vec3 kCharacterAt{-8.f, 0.f, 0.f};
 constexpr engine::Vec2 kCharacterBox{0.7f, 1.5f};
-constexpr engine::Vec3 kClownAt{-12.2f, 0.f, 0.f};
+constexpr engine::Vec3 kClownAt{-11.3f, 0.f, 0.f};
 // Colliders are a little smaller than the pictures, so a near miss counts as a miss.
 constexpr engine::Vec2 kGroundObstacleBox{0.7f, 0.8f};
 constexpr engine::Vec2 kAirObstacleBox{1.0f, 0.7f};

@@ -38,6 +38,9 @@ void buildStartScene(engine::Scene& scene) {
     auto& hills = scene.create("hills");
     addSprite(hills, "hills", {25.6f, 7.2f}, -90);
     hills.setPosition({0, 0.5f, 0});
+    auto& meadow = scene.create("meadow");
+    addSprite(meadow, "meadow", {25.6f, 4.8f}, -80);
+    meadow.setPosition({0, -0.3f, 0});
     auto& ground = scene.create("ground");
     addSprite(ground, "ground", {25.6f, 3.6f}, -70);
     ground.setPosition({0, -3.6f, 0});
