@@ -288,6 +288,9 @@ int runWindow(engine::Engine& engine, const Options& options, int startScene) {
             }
             engine.start(startScene);
         }
+        if (options.automation && options.screenshot)
+            engine.log().info(
+                "window: --screenshot is for a run without --automation; a session takes the screenshot op");
         return options.automation ? session.runAutomation() : session.runInteractive();
     } catch (const std::runtime_error& e) {
         std::fprintf(stderr, "corre: %s\n", e.what());

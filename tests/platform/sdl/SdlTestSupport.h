@@ -21,10 +21,15 @@
 
 namespace sdl_test {
 
-// No test opens a real window or sound device, whatever the environment says.
+// No test opens a real window or sound device, whatever the environment says. Drawing is done by
+// SDL's software renderer on the offscreen driver's plain framebuffer: exact pixels on every
+// machine, and no graphics driver is loaded (Mesa's EGL set-up leaks a little memory, which the
+// sanitizer builds would report).
 inline void useHeadlessDrivers() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
 }
 
 struct Rgb {
@@ -99,12 +104,11 @@ inline void startVideo() {
     IMG_Init(IMG_INIT_PNG);
 }
 
-// An offscreen window whose renderer is what the game would get.
+// An offscreen window with the renderer SDL picks (the software one, see useHeadlessDrivers).
 struct OffscreenWindow {
     OffscreenWindow(int w, int h) {
         window = SDL_CreateWindow("corre test", 0, 0, w, h, SDL_WINDOW_ALLOW_HIGHDPI);
-        if (window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-        if (window && !renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (window) renderer = SDL_CreateRenderer(window, -1, 0);
     }
     ~OffscreenWindow() {
         if (renderer) SDL_DestroyRenderer(renderer);
