@@ -22,6 +22,13 @@ SDL_Event keyDown(SDL_Keycode key, Uint16 mod = KMOD_NONE, bool repeat = false) 
     return e;
 }
 
+SDL_Event padButton(Uint8 button) {
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    e.cbutton.button = button;
+    return e;
+}
+
 SDL_Event mouse(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
     SDL_Event e{};
     e.type = type;
@@ -93,6 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 WindowRequest::None},
         KeyCase{"other_keys_do_nothing", keyDown(SDLK_a), false, {}, WindowRequest::None},
+        KeyCase{"gamepad_a_jumps", padButton(SDL_CONTROLLER_BUTTON_A), true, {}, WindowRequest::None},
+        KeyCase{"gamepad_up_jumps", padButton(SDL_CONTROLLER_BUTTON_DPAD_UP), true, {}, WindowRequest::None},
+        KeyCase{"gamepad_start_is_escape",
+                padButton(SDL_CONTROLLER_BUTTON_START),
+                false,
+                {K::Escape},
+                WindowRequest::None},
+        KeyCase{"gamepad_b_does_nothing", padButton(SDL_CONTROLLER_BUTTON_B), false, {}, WindowRequest::None},
         KeyCase{"window_close_quits",
                 [] {
                     SDL_Event e{};
