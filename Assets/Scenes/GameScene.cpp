@@ -185,7 +185,7 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
         .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
 
     auto& offer = panel(scene, "addDeathPanel", box, "¡Casi te pilla!");
-    addText(scene.create("offerText", &offer), "¿Sigues corriendo o terminas aquí?", {340, 260, 600, 60}, 32)
+    addText(scene.create("offerText", &offer), "¿Sigues corriendo o terminas aquí?", {370, 260, 540, 60}, 30)
         .color = kInk;
     button(scene, offer, "continueButton", "Seguir", {370, 440, 240, 80})
         .onClick.subscribe(&screen, &GameMenuManager::ToggleAddDeath);
@@ -280,6 +280,7 @@ void buildGameScene(engine::Scene& scene) {
     auto& shieldButton = shieldButtonObject.addComponent<engine::Button>();
     shieldButton.rect = {1150, 590, 100, 100};
     auto& shieldFill = shieldControl.addComponent<engine::Image>();
+    shieldFill.picture = "icon_shield";  // the shade takes the icon's round shape
     shieldFill.rect = {1150, 590, 100, 100};
     shieldFill.color = {0.1f, 0.1f, 0.2f, 0.65f};
     shieldFill.fillMethod = engine::FillMethod::Radial;

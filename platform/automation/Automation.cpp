@@ -160,7 +160,12 @@ Json Driver::handle(const Json& command) {
         if (!command.is_object()) fail("a command must be a JSON object");
         const std::string name = requireString(command, "op");
         const auto it = ops_.find(name);
-        if (it == ops_.end()) fail("unknown op " + inQuotes(name));
+        if (it == ops_.end()) {
+            // These belong to the window front end; a headless session has nothing to show or click.
+            if (name == "screenshot" || name == "click" || name == "focus")
+                fail(inQuotes(name) + " needs the window: run corre --automation without --headless");
+            fail("unknown op " + inQuotes(name));
+        }
         const std::uint64_t frame = engine_.time().frameCount();
         Json answer = okAnswer(it->second.op(command));
         if (recorder_ && changesGame(it->second, command)) recorder_(command, frame);
