@@ -212,14 +212,14 @@ TEST_F(Pictures, FiguresStandOnTheBottomEdgeOfEveryFrame) {
 }
 
 struct Wav {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec audio{};
     std::uint8_t* data = nullptr;
     std::uint32_t bytes = 0;
     ~Wav() { SDL_FreeWAV(data); }
-    bool load(const std::string& path) { return SDL_LoadWAV(path.c_str(), &spec, &data, &bytes) != nullptr; }
+    bool load(const std::string& path) { return SDL_LoadWAV(path.c_str(), &audio, &data, &bytes) != nullptr; }
     double seconds() const {
-        return static_cast<double>(bytes) / (spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8)) /
-               spec.freq;
+        return static_cast<double>(bytes) / (audio.channels * (SDL_AUDIO_BITSIZE(audio.format) / 8)) /
+               audio.freq;
     }
 };
 
@@ -228,8 +228,8 @@ TEST(Music, TracksLastAMinuteAndStayBelowFullScale) {
         SCOPED_TRACE(file);
         Wav w;
         ASSERT_TRUE(w.load(kAssets + "/music/" + file)) << SDL_GetError();
-        ASSERT_EQ(w.spec.format, AUDIO_S16LSB);
-        EXPECT_TRUE(w.spec.freq == 22050 || w.spec.freq == 44100);
+        ASSERT_EQ(w.audio.format, AUDIO_S16LSB);
+        EXPECT_TRUE(w.audio.freq == 22050 || w.audio.freq == 44100);
         EXPECT_GE(w.seconds(), 60.0);
         const auto* samples = reinterpret_cast<const std::int16_t*>(w.data);
         int peak = 0;
