@@ -6,7 +6,8 @@
 engine::Sequence BossClown::BossClownAttack() {
     const float maxDistance = kDistance;
     float distanceTraveled = 0;
-    if (auto* anim = object().getComponentInChildren<engine::AnimationPlayer>(); anim && anim->hasState("Lunge"))
+    if (auto* anim = object().getComponentInChildren<engine::AnimationPlayer>();
+        anim && anim->hasState("Lunge"))
         anim->play("Lunge");
     do {
         const float step = time().deltaTime() * kSpeed;

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "Singleton.h"
 #include "engine/Engine.h"
+#include "engine/Singleton.h"
 
 engine::Ref<MusicManager> MusicManager::instance;
 
 void MusicManager::onCreate() {
-    if (!claimInstance(instance, this)) {
+    if (!engine::claimInstance(instance, this)) {
         engine().destroy(object());
         return;
     }
@@ -32,7 +32,8 @@ void MusicManager::onFrame() {
 void MusicManager::describe(engine::FieldTable& t) {
     t.computed("musicList", [this] {
         engine::Json names = engine::Json::array();
-        for (const auto* clip : musicList) names.push_back(clip->name);
+        for (const auto* clip : musicList)
+            names.push_back(clip->name);
         return names;
     });
     t.computed("currentClip", [this] {

@@ -7,7 +7,9 @@
 #include "engine/Engine.h"
 
 namespace {
-VoiceManager* voices() { return VoiceManager::instance.get(); }
+VoiceManager* voices() {
+    return VoiceManager::instance.get();
+}
 }  // namespace
 
 void Player::onFirstFrame() {

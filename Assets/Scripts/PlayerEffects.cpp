@@ -42,9 +42,15 @@ void PlayerEffects::onFirstFrame() {
     }
 }
 
-void PlayerEffects::RemoveHeart() { show(disableEffect, true); }
-void PlayerEffects::EnableShield() { show(shield, true); }
-void PlayerEffects::DisableShield() { show(shield, false); }
+void PlayerEffects::RemoveHeart() {
+    show(disableEffect, true);
+}
+void PlayerEffects::EnableShield() {
+    show(shield, true);
+}
+void PlayerEffects::DisableShield() {
+    show(shield, false);
+}
 
 void PlayerEffects::describe(engine::FieldTable& t) {
     t.readOnly("bebe", bebe);

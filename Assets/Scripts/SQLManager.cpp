@@ -1,12 +1,12 @@
 #include "SQLManager.h"
 
-#include "Singleton.h"
 #include "engine/Engine.h"
+#include "engine/Singleton.h"
 
 engine::Ref<SQLManager> SQLManager::instance;
 
 void SQLManager::onCreate() {
-    if (!claimInstance(instance, this)) {
+    if (!engine::claimInstance(instance, this)) {
         engine().destroy(*this);
         return;
     }

@@ -2,4 +2,6 @@
 
 #include "engine/Engine.h"
 
-void StartScreen::Play() { engine().loadScene(gameScene); }
+void StartScreen::Play() {
+    engine().loadScene(gameScene);
+}

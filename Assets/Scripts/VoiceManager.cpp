@@ -1,12 +1,12 @@
 #include "VoiceManager.h"
 
-#include "Singleton.h"
 #include "engine/Engine.h"
+#include "engine/Singleton.h"
 
 engine::Ref<VoiceManager> VoiceManager::instance;
 
 void VoiceManager::onCreate() {
-    if (claimInstance(instance, this)) {
+    if (engine::claimInstance(instance, this)) {
         engine().keepAcrossScenes(object());
     } else {
         engine().destroy(object());

@@ -6,9 +6,9 @@
 #include "Paralax/Paralax.h"
 #include "Player.h"
 #include "SavedState.h"
-#include "Singleton.h"
 #include "VoiceManager.h"
 #include "engine/Engine.h"
+#include "engine/Singleton.h"
 
 using engine::SceneObject;
 using engine::Vec3;
@@ -30,7 +30,7 @@ int WorldManager::roundedScore(float difference) {
 }
 
 void WorldManager::onCreate() {
-    if (!claimInstance(instance, this)) {
+    if (!engine::claimInstance(instance, this)) {
         engine().destroy(*this);
         return;
     }
@@ -71,7 +71,9 @@ void WorldManager::onDisable() {
     }
 }
 
-void WorldManager::OnCoinCollectedHandler() { score += 1000; }
+void WorldManager::OnCoinCollectedHandler() {
+    score += 1000;
+}
 
 void WorldManager::onFrame() {
     if (needToResurrect.take()) Ressurrect();
@@ -82,7 +84,8 @@ void WorldManager::onFrame() {
         const float v = groundObstacleVelocity;
         score += dt * v;
         gameTime += dt;
-        if (engine::Text* text = scoreText.get()) text->text = std::to_string(roundedScore(score - initialOffset));
+        if (engine::Text* text = scoreText.get())
+            text->text = std::to_string(roundedScore(score - initialOffset));
         obstacleSteps(dt, v);
         const float next = std::clamp(v + 0.1f * dt, 5.f, 30.f);
         groundObstacleVelocity = next;
@@ -117,7 +120,9 @@ ObstacleType WorldManager::typeOf(int index) const {
     return o ? o->obstacleType : ObstacleType::Ground;
 }
 
-int WorldManager::drawTemplate() { return random().range(0, static_cast<int>(obstacles.size())); }
+int WorldManager::drawTemplate() {
+    return random().range(0, static_cast<int>(obstacles.size()));
+}
 
 void WorldManager::spawnStep(float v) {
     // Every redraw below draws until a ground template comes, so the field needs one.
@@ -143,11 +148,13 @@ void WorldManager::spawnStep(float v) {
         const float roll = random().range(0.f, 100.f);
         const float threshold = haveCoinChance ? 50.f : 90.f;
         if (roll < threshold) {
-            while (typeOf(c) == ObstacleType::Reward) c = drawTemplate();
+            while (typeOf(c) == ObstacleType::Reward)
+                c = drawTemplate();
         }
     }
     if (airObstacleCount > 0) {
-        while (typeOf(c) != ObstacleType::Ground) c = drawTemplate();
+        while (typeOf(c) != ObstacleType::Ground)
+            c = drawTemplate();
     }
 
     const float r = random().range(-1.25f, 1.25f);
@@ -163,7 +170,8 @@ void WorldManager::spawnStep(float v) {
             do {
                 g = drawTemplate();
             } while (typeOf(g) != ObstacleType::Ground);
-            SceneObject& companion = engine().instantiate(*obstacles[static_cast<std::size_t>(g)], {kSpawnX, 0, 0});
+            SceneObject& companion =
+                engine().instantiate(*obstacles[static_cast<std::size_t>(g)], {kSpawnX, 0, 0});
             gameObtacles.emplace_back(&companion);
             spawned.setPosition({17.f + 0.5f * v, kAirY, 0});
             lastObstaclePosition = currentDistance + 2.f + 0.5f * v;
@@ -195,8 +203,10 @@ void WorldManager::DestroyObstacle(SceneObject& goToDelete) {
     std::vector<SceneObject*> found;
     for (auto& ref : gameObtacles)
         if (ref.get() == &goToDelete) found.push_back(ref.get());
-    for (SceneObject* o : found) engine().destroy(*o);
-    std::erase_if(gameObtacles, [&goToDelete](const engine::Ref<SceneObject>& r) { return r.get() == &goToDelete; });
+    for (SceneObject* o : found)
+        engine().destroy(*o);
+    std::erase_if(gameObtacles,
+                  [&goToDelete](const engine::Ref<SceneObject>& r) { return r.get() == &goToDelete; });
 }
 
 std::vector<SceneObject*> WorldManager::GetClosestObstacles() const {
@@ -267,11 +277,13 @@ void WorldManager::describe(engine::FieldTable& t) {
     t.method("Ressurrect", [this] { Ressurrect(); });
     t.method("AddPopUpResurrect", [this] { AddPopUpResurrect(); });
     t.method("OnCoinCollectedHandler", [this] { OnCoinCollectedHandler(); });
-    t.methodJson("GetClosestObstacles", [this](const engine::Json&) { return engine::toJson(GetClosestObstacles()); });
+    t.methodJson("GetClosestObstacles",
+                 [this](const engine::Json&) { return engine::toJson(GetClosestObstacles()); });
     t.methodJson("DestroyObstacle", [this](const engine::Json& args) {
         if (!args.is_array() || args.size() != 1 || !args[0].is_object() || !args[0].contains("$object"))
             throw std::invalid_argument("DestroyObstacle takes one object reference");
-        if (SceneObject* o = engine().findObjectById(args[0]["$object"].get<std::uint64_t>())) DestroyObstacle(*o);
+        if (SceneObject* o = engine().findObjectById(args[0]["$object"].get<std::uint64_t>()))
+            DestroyObstacle(*o);
         return engine::Json();
     });
 }
