@@ -23,7 +23,9 @@ float AudioMixer::getFloat(std::string_view name) const {
     return it == params_.end() ? 0.f : it->second;
 }
 
-std::string_view AudioMixer::parameterOf(std::string_view group) const { return group == "Music" ? "MUSVol" : "SFXVol"; }
+std::string_view AudioMixer::parameterOf(std::string_view group) const {
+    return group == "Music" ? "MUSVol" : "SFXVol";
+}
 
 void AudioMixer::setBackend(AudioBackend* backend) {
     backend_ = backend;
@@ -78,8 +80,12 @@ void AudioSource::onFrame() {
     }
 }
 
-void AudioSource::onDisable() { stop(); }
-void AudioSource::onDestroy() { stop(); }
+void AudioSource::onDisable() {
+    stop();
+}
+void AudioSource::onDestroy() {
+    stop();
+}
 
 void AudioSource::describe(FieldTable& t) {
     t.computed("clip", [this] { return clip ? Json(clip->name) : Json(nullptr); });

@@ -22,7 +22,7 @@ struct AudioClip {
 
 // Implemented by the window front end; absent when headless.
 class AudioBackend {
-public:
+  public:
     virtual ~AudioBackend() = default;
     // A handle per playing sound; 0 when the clip could not be played.
     virtual int play(const AudioClip& clip, std::string_view group, bool loop) = 0;
@@ -32,7 +32,7 @@ public:
 };
 
 class AudioMixer {
-public:
+  public:
     AudioMixer();
     // Sets a volume parameter in decibels (clamped to -80..20). Unknown names log nothing and are kept.
     void setFloat(std::string_view name, float decibels);
@@ -44,14 +44,14 @@ public:
     // Gain factor 0..1 of a decibel value (-80 dB and below is 0).
     static float gain(float decibels);
 
-private:
+  private:
     std::map<std::string, float, std::less<>> params_;
     AudioBackend* backend_ = nullptr;
 };
 
 class AudioSource : public Component {
     CORRE_COMPONENT(AudioSource)
-public:
+  public:
     const AudioClip* clip = nullptr;
     std::string group = "SFX";  // mixer group: "SFX" or "Music"
     bool loop = false;
@@ -65,9 +65,9 @@ public:
     void onDestroy() override;
     void describe(FieldTable& t) override;
 
-private:
-    int handle_ = 0;          // backend sound, when there is a backend
-    float remaining_ = 0;     // headless: seconds of game time left
+  private:
+    int handle_ = 0;       // backend sound, when there is a backend
+    float remaining_ = 0;  // headless: seconds of game time left
     bool headlessPlaying_ = false;
 };
 

@@ -9,7 +9,7 @@ namespace engine {
 
 class Camera : public Component {
     CORRE_COMPONENT(Camera)
-public:
+  public:
     Vec2 center{0, 0};
     float viewHeight = 14.4f;
     Color background{0.55f, 0.8f, 0.95f, 1};

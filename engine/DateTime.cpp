@@ -38,13 +38,15 @@ Civil civilFromDays(std::int64_t z) {
     return {y + (m <= 2), m, d};
 }
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 }  // namespace
 
 DateTime DateTime::fromFields(int year, int month, int day, int hour, int minute, int second) {
     const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    return DateTime(days * kMicrosPerDay + (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) *
-                                               kMicrosPerSecond);
+    return DateTime(days * kMicrosPerDay +
+                    (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * kMicrosPerSecond);
 }
 
 std::optional<DateTime> DateTime::parse(std::string_view text) {
@@ -69,28 +71,39 @@ std::optional<DateTime> DateTime::parse(std::string_view text) {
     return result;
 }
 
-DateTime DateTime::addMinutes(double minutes) const { return addSeconds(minutes * 60.0); }
+DateTime DateTime::addMinutes(double minutes) const {
+    return addSeconds(minutes * 60.0);
+}
 DateTime DateTime::addSeconds(double seconds) const {
     return DateTime(micros_ + static_cast<std::int64_t>(std::llround(seconds * 1e6)));
 }
 
-int DateTime::year() const { return static_cast<int>(civilFromDays(floorDiv(micros_, kMicrosPerDay)).y); }
-int DateTime::month() const { return static_cast<int>(civilFromDays(floorDiv(micros_, kMicrosPerDay)).m); }
-int DateTime::day() const { return static_cast<int>(civilFromDays(floorDiv(micros_, kMicrosPerDay)).d); }
+int DateTime::year() const {
+    return static_cast<int>(civilFromDays(floorDiv(micros_, kMicrosPerDay)).y);
+}
+int DateTime::month() const {
+    return static_cast<int>(civilFromDays(floorDiv(micros_, kMicrosPerDay)).m);
+}
+int DateTime::day() const {
+    return static_cast<int>(civilFromDays(floorDiv(micros_, kMicrosPerDay)).d);
+}
 int DateTime::hour() const {
-    return static_cast<int>((micros_ - floorDiv(micros_, kMicrosPerDay) * kMicrosPerDay) / (3600 * kMicrosPerSecond));
+    return static_cast<int>((micros_ - floorDiv(micros_, kMicrosPerDay) * kMicrosPerDay) /
+                            (3600 * kMicrosPerSecond));
 }
 int DateTime::minute() const {
-    return static_cast<int>((micros_ - floorDiv(micros_, kMicrosPerDay) * kMicrosPerDay) / (60 * kMicrosPerSecond) %
-                            60);
+    return static_cast<int>((micros_ - floorDiv(micros_, kMicrosPerDay) * kMicrosPerDay) /
+                            (60 * kMicrosPerSecond) % 60);
 }
 int DateTime::second() const {
-    return static_cast<int>((micros_ - floorDiv(micros_, kMicrosPerDay) * kMicrosPerDay) / kMicrosPerSecond % 60);
+    return static_cast<int>((micros_ - floorDiv(micros_, kMicrosPerDay) * kMicrosPerDay) / kMicrosPerSecond %
+                            60);
 }
 
 std::string DateTime::format(std::string_view pattern) const {
     std::string out;
-    const auto fraction = static_cast<int>((micros_ - floorDiv(micros_, kMicrosPerSecond) * kMicrosPerSecond) / 1000);
+    const auto fraction =
+        static_cast<int>((micros_ - floorDiv(micros_, kMicrosPerSecond) * kMicrosPerSecond) / 1000);
     auto put = [&out](int value, int width) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%0*d", width, value);
@@ -98,14 +111,22 @@ std::string DateTime::format(std::string_view pattern) const {
     };
     for (std::size_t i = 0; i < pattern.size();) {
         auto starts = [&](std::string_view token) { return pattern.substr(i, token.size()) == token; };
-        if (starts("yyyy")) put(year(), 4), i += 4;
-        else if (starts("MM")) put(month(), 2), i += 2;
-        else if (starts("dd")) put(day(), 2), i += 2;
-        else if (starts("HH")) put(hour(), 2), i += 2;
-        else if (starts("mm")) put(minute(), 2), i += 2;
-        else if (starts("ss")) put(second(), 2), i += 2;
-        else if (starts("fff")) put(fraction, 3), i += 3;
-        else out += pattern[i++];
+        if (starts("yyyy"))
+            put(year(), 4), i += 4;
+        else if (starts("MM"))
+            put(month(), 2), i += 2;
+        else if (starts("dd"))
+            put(day(), 2), i += 2;
+        else if (starts("HH"))
+            put(hour(), 2), i += 2;
+        else if (starts("mm"))
+            put(minute(), 2), i += 2;
+        else if (starts("ss"))
+            put(second(), 2), i += 2;
+        else if (starts("fff"))
+            put(fraction, 3), i += 3;
+        else
+            out += pattern[i++];
     }
     return out;
 }
@@ -117,11 +138,13 @@ DateTime Clock::now() const {
     const std::time_t seconds = static_cast<std::time_t>(floorDiv(micros, kMicrosPerSecond));
     std::tm local{};
     localtime_r(&seconds, &local);
-    return DateTime::fromFields(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                local.tm_sec)
+    return DateTime::fromFields(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                local.tm_min, local.tm_sec)
         .addSeconds(static_cast<double>(micros % kMicrosPerSecond) / 1e6);
 }
 
-void Clock::advanceMinutes(double minutes) { fixed_ = now().addMinutes(minutes); }
+void Clock::advanceMinutes(double minutes) {
+    fixed_ = now().addMinutes(minutes);
+}
 
 }  // namespace engine

@@ -12,7 +12,7 @@
 namespace engine {
 
 class DateTime {
-public:
+  public:
     DateTime() = default;
     static DateTime fromBinary(std::int64_t binary) { return DateTime(binary); }
     static DateTime fromFields(int year, int month, int day, int hour, int minute, int second);
@@ -36,14 +36,14 @@ public:
 
     auto operator<=>(const DateTime&) const = default;
 
-private:
+  private:
     explicit DateTime(std::int64_t micros) : micros_(micros) {}
     std::int64_t micros_ = 0;
 };
 
 // The clock behind "now". Real by default; tests and the automation driver fix it and move it.
 class Clock {
-public:
+  public:
     DateTime now() const;
     void set(DateTime fixed) { fixed_ = fixed; }
     // Moves a fixed clock; a real clock is first fixed at its current reading.
@@ -51,7 +51,7 @@ public:
     void useRealTime() { fixed_.reset(); }
     bool isFixed() const { return fixed_.has_value(); }
 
-private:
+  private:
     std::optional<DateTime> fixed_;
 };
 

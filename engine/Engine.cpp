@@ -16,7 +16,8 @@ constexpr double kTimeTolerance = 1e-9;
 template <class F>
 void forSubtree(SceneObject& object, F&& f) {
     f(object);
-    for (std::size_t i = 0; i < object.children().size(); ++i) forSubtree(*object.children()[i], f);
+    for (std::size_t i = 0; i < object.children().size(); ++i)
+        forSubtree(*object.children()[i], f);
 }
 }  // namespace
 
@@ -221,7 +222,8 @@ void Engine::wake(SceneObject& object) {
             c.onEnable();
         }
     }
-    for (std::size_t i = 0; i < object.children_.size(); ++i) wake(*object.children_[i]);
+    for (std::size_t i = 0; i < object.children_.size(); ++i)
+        wake(*object.children_[i]);
 }
 
 void Engine::objectActivated(SceneObject& object) {
@@ -229,7 +231,9 @@ void Engine::objectActivated(SceneObject& object) {
     if (!building()) wake(object);
 }
 
-void Engine::objectDeactivated(SceneObject& object) { disableTree(object); }
+void Engine::objectDeactivated(SceneObject& object) {
+    disableTree(object);
+}
 
 void Engine::disableTree(SceneObject& object) {
     forSubtree(object, [this](SceneObject& o) {
@@ -270,7 +274,8 @@ void Engine::destroy(Component& component) {
 
 void Engine::keepAcrossScenes(SceneObject& object) {
     SceneObject* root = &object;
-    while (root->parent_) root = root->parent_;
+    while (root->parent_)
+        root = root->parent_;
     if (root->persistent() || !root->scene_) return;
     Scene& from = *root->scene_;
     forSubtree(*root, [&](SceneObject& o) {
@@ -327,7 +332,8 @@ void Engine::processDestruction() {
     }
     if (freedComponents.empty() && !freedObjects) return;
 
-    for (Component* c : freedComponents) c->life_.end();
+    for (Component* c : freedComponents)
+        c->life_.end();
     std::erase_if(components_, [](Component* c) {
         if (c->pendingDestroy_) c->life_.end();
         return c->pendingDestroy_;
@@ -346,7 +352,8 @@ void Engine::processDestruction() {
                 o->life_.end();
             }
         }
-        std::erase_if(scene->objects_, [](const std::unique_ptr<SceneObject>& o) { return o->pendingDestroy_; });
+        std::erase_if(scene->objects_,
+                      [](const std::unique_ptr<SceneObject>& o) { return o->pendingDestroy_; });
     }
 }
 
@@ -466,7 +473,8 @@ void Engine::endSequences(Component& owner) {
 void Engine::compact() {
     if (!needsCompaction_) return;
     needsCompaction_ = false;
-    std::erase_if(sequences_, [](const std::unique_ptr<SequenceSlot>& s) { return s->finished && !s->running; });
+    std::erase_if(sequences_,
+                  [](const std::unique_ptr<SequenceSlot>& s) { return s->finished && !s->running; });
 }
 
 std::vector<SceneObject*> Engine::objects() const {
@@ -483,7 +491,8 @@ std::vector<SceneObject*> Engine::objects() const {
 std::vector<Component*> Engine::componentsNamed(std::string_view className) const {
     std::vector<Component*> out;
     for (Component* c : components_)
-        if (!c->pendingDestroy_ && !c->object_->pendingDestroy_ && c->className() == className) out.push_back(c);
+        if (!c->pendingDestroy_ && !c->object_->pendingDestroy_ && c->className() == className)
+            out.push_back(c);
     return out;
 }
 

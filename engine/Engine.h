@@ -52,14 +52,14 @@ struct SequenceSlot {
 
 // A scene load in the background whose activation is held back until allowed.
 class BackgroundLoad {
-public:
+  public:
     int sceneIndex() const { return sceneIndex_; }
     // 0 at first, 0.9 once the scene is ready to be activated, 1 when done.
     float progress() const { return progress_; }
     bool isDone() const { return done_; }
     bool allowActivation = false;
 
-private:
+  private:
     friend class Engine;
     explicit BackgroundLoad(int index) : sceneIndex_(index) {}
     int sceneIndex_;
@@ -68,7 +68,7 @@ private:
 };
 
 class Engine {
-public:
+  public:
     using SceneBuilder = std::function<void(Scene&)>;
 
     explicit Engine(std::unique_ptr<Store> store = nullptr, std::uint64_t seed = 1);
@@ -90,7 +90,9 @@ public:
     Log& log() { return log_; }
     Store& store() { return *store_; }
     // Replaces the saved state (before the first scene starts); a store may log to log().
-    void setStore(std::unique_ptr<Store> store) { store_ = store ? std::move(store) : std::make_unique<Store>(); }
+    void setStore(std::unique_ptr<Store> store) {
+        store_ = store ? std::move(store) : std::make_unique<Store>();
+    }
     Input& input() { return input_; }
     Clock& clock() { return clock_; }
     AudioMixer& audioMixer() { return mixer_; }
@@ -139,7 +141,7 @@ public:
     std::uint64_t nextObjectId() { return ++lastObjectId_; }
     bool building() const { return building_ > 0; }
 
-private:
+  private:
     void wake(SceneObject& object);  // creation and enable hooks of an active hierarchy
     void disableTree(SceneObject& object);
     void destroyNow(SceneObject& object);

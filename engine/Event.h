@@ -26,12 +26,14 @@ namespace engine {
 
 namespace detail {
 template <class T>
-concept HasLifetime = requires(const T& t) { t.lifetime().weak(); };
-}
+concept HasLifetime = requires(const T& t) {
+    t.lifetime().weak();
+};
+}  // namespace detail
 
 template <class... Args>
 class Event {
-public:
+  public:
     using Function = std::function<void(Args...)>;
 
     template <class T, class Method>
@@ -104,7 +106,7 @@ public:
         return handlers_ ? handlers_->size() : 0;
     }
 
-private:
+  private:
     struct Key {
         const void* target = nullptr;
         std::array<unsigned char, 2 * sizeof(void*)> method{};

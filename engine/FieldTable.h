@@ -63,7 +63,8 @@ Json toJson(T* const& ptr) {
 template <class T>
 Json toJson(const std::vector<T>& values) {
     Json out = Json::array();
-    for (const auto& v : values) out.push_back(toJson(v));
+    for (const auto& v : values)
+        out.push_back(toJson(v));
     return out;
 }
 
@@ -113,7 +114,7 @@ T fromJson(const Json& j) {
 }
 
 class FieldTable {
-public:
+  public:
     struct Field {
         std::string name;
         std::function<Json()> get;
@@ -161,7 +162,7 @@ public:
     const std::vector<Field>& fields() const { return fields_; }
     const std::vector<Method>& methods() const { return methods_; }
 
-private:
+  private:
     std::vector<Field> fields_;
     std::vector<Method> methods_;
 };

@@ -11,7 +11,7 @@ namespace engine {
 enum class Key { Escape, Space, Up, Enter, Backspace, F11 };
 
 class Input {
-public:
+  public:
     bool buttonDown(std::string_view button) const { return buttons_.find(button) != buttons_.end(); }
     bool keyDown(Key key) const { return keys_.count(key) != 0; }
     int touchCount() const { return touches_; }
@@ -26,7 +26,7 @@ public:
         keys_.clear();
     }
 
-private:
+  private:
     std::set<std::string, std::less<>> buttons_;
     std::set<Key> keys_;
     int touches_ = 0;

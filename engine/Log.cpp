@@ -8,8 +8,8 @@ namespace engine {
 void Log::write(LogLevel level, std::string_view text) {
     std::lock_guard lock(mutex_);
     if (echo_) {
-        std::fprintf(stderr, "%s%.*s\n", level == LogLevel::Error ? "error: " : "", static_cast<int>(text.size()),
-                     text.data());
+        std::fprintf(stderr, "%s%.*s\n", level == LogLevel::Error ? "error: " : "",
+                     static_cast<int>(text.size()), text.data());
     }
     if (capture_) captured_.push_back({level, std::string(text)});
 }

@@ -16,7 +16,7 @@ struct LogLine {
 };
 
 class Log {
-public:
+  public:
     void info(std::string_view text) { write(LogLevel::Info, text); }
     void error(std::string_view text) { write(LogLevel::Error, text); }
     void write(LogLevel level, std::string_view text);
@@ -27,7 +27,7 @@ public:
     void setCapture(bool capture);
     std::vector<LogLine> takeCaptured();
 
-private:
+  private:
     std::mutex mutex_;  // lines may come from service threads
     bool echo_ = true;
     bool capture_ = false;

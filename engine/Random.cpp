@@ -11,11 +11,14 @@ std::uint64_t splitmix(std::uint64_t& x) {
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
 }
-std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+std::uint64_t rotl(std::uint64_t x, int k) {
+    return (x << k) | (x >> (64 - k));
+}
 }  // namespace
 
 void Random::reseed(std::uint64_t seed) {
-    for (auto& s : state_) s = splitmix(seed);
+    for (auto& s : state_)
+        s = splitmix(seed);
     queued_.clear();
 }
 
@@ -43,7 +46,8 @@ int Random::range(int min, int max) {
     // Rejection sampling: draws from the largest multiple of span, so every value is equally likely.
     const std::uint64_t limit = UINT64_MAX - UINT64_MAX % span;
     std::uint64_t r = next();
-    while (r >= limit) r = next();
+    while (r >= limit)
+        r = next();
     return static_cast<int>(min + static_cast<std::int64_t>(r % span));
 }
 
@@ -58,6 +62,8 @@ float Random::range(float min, float max) {
     return static_cast<float>(min + (static_cast<double>(max) - min) * unit);
 }
 
-void Random::queue(const std::vector<double>& values) { queued_.insert(queued_.end(), values.begin(), values.end()); }
+void Random::queue(const std::vector<double>& values) {
+    queued_.insert(queued_.end(), values.begin(), values.end());
+}
 
 }  // namespace engine

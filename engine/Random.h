@@ -8,7 +8,7 @@
 namespace engine {
 
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed = 1) { reseed(seed); }
     void reseed(std::uint64_t seed);
 
@@ -22,7 +22,7 @@ public:
     void queue(const std::vector<double>& values);
     std::size_t queued() const { return queued_.size(); }
 
-private:
+  private:
     std::uint64_t next();
     std::uint64_t state_[4]{};
     std::deque<double> queued_;

@@ -11,7 +11,7 @@ namespace engine {
 using LifeToken = std::shared_ptr<const int>;
 
 class Lifetime {
-public:
+  public:
     Lifetime() : token_(&kAlive, Release{&released_}) {}
     ~Lifetime() { end(); }
     Lifetime(const Lifetime&) = delete;
@@ -27,7 +27,7 @@ public:
     }
     bool ended() const { return !token_; }
 
-private:
+  private:
     static constexpr int kAlive = 0;
     // Runs where the last holder lets go of the token.
     struct Release {
@@ -39,11 +39,13 @@ private:
 };
 
 template <class U>
-concept HasLifetime = requires(const U& u) { u.lifetime().weak(); };
+concept HasLifetime = requires(const U& u) {
+    u.lifetime().weak();
+};
 
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     // Any type with a lifetime() member (SceneObject, Component) can be referred to.
@@ -62,7 +64,7 @@ public:
     bool operator==(const T* p) const { return get() == p; }
     void reset() { *this = Ref(); }
 
-private:
+  private:
     T* ptr_ = nullptr;
     std::weak_ptr<const int> life_;
 };

@@ -7,13 +7,13 @@
 namespace engine {
 
 class RequestFlag {
-public:
+  public:
     void set() { flag_.store(true, std::memory_order_release); }
     // Returns whether the flag was set and clears it.
     bool take() { return flag_.exchange(false, std::memory_order_acq_rel); }
     bool peek() const { return flag_.load(std::memory_order_acquire); }
 
-private:
+  private:
     std::atomic<bool> flag_{false};
 };
 

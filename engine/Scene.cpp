@@ -16,7 +16,8 @@ const SceneObject& Template::prototype() const {
     return *prototype_;
 }
 
-Scene::Scene(Engine& engine, int index, std::string name) : engine_(engine), index_(index), name_(std::move(name)) {}
+Scene::Scene(Engine& engine, int index, std::string name)
+    : engine_(engine), index_(index), name_(std::move(name)) {}
 Scene::~Scene() = default;
 
 SceneObject& Scene::create(std::string name, SceneObject* parent) {

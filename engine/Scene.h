@@ -17,7 +17,7 @@ class Engine;
 class PhysicsWorld;
 
 class Template {
-public:
+  public:
     using Build = std::function<void(SceneObject& root)>;
     Template(std::string name, Build build);
     ~Template();
@@ -29,14 +29,14 @@ public:
         return prototype().getComponent<T>();
     }
 
-private:
+  private:
     std::string name_;
     Build build_;
     mutable std::unique_ptr<SceneObject> prototype_;
 };
 
 class Scene {
-public:
+  public:
     Scene(Engine& engine, int index, std::string name);
     ~Scene();
     Scene(const Scene&) = delete;
@@ -59,7 +59,7 @@ public:
     PhysicsWorld& physics();
     PhysicsWorld* physicsIfAny() const { return physics_.get(); }
 
-private:
+  private:
     friend class Engine;
     Engine& engine_;
     int index_;

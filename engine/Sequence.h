@@ -28,11 +28,13 @@ struct SequenceWait {
 };
 
 class Sequence {
-public:
+  public:
     struct promise_type {
         SequenceWait wait;
         std::exception_ptr exception;
-        Sequence get_return_object() { return Sequence(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        Sequence get_return_object() {
+            return Sequence(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
@@ -57,7 +59,7 @@ public:
     // Hands the coroutine over to the scheduler.
     Handle release() { return std::exchange(handle_, {}); }
 
-private:
+  private:
     explicit Sequence(Handle h) : handle_(h) {}
     Handle handle_;
 };
@@ -72,9 +74,13 @@ struct WaitAwaiter {
 }  // namespace detail
 
 // Waits this many seconds of game time.
-inline detail::WaitAwaiter seconds(double s) { return {{SequenceWait::Kind::Seconds, s, {}}}; }
+inline detail::WaitAwaiter seconds(double s) {
+    return {{SequenceWait::Kind::Seconds, s, {}}};
+}
 // Waits until the next frame.
-inline detail::WaitAwaiter nextFrame() { return {{SequenceWait::Kind::Frame, 0, {}}}; }
+inline detail::WaitAwaiter nextFrame() {
+    return {{SequenceWait::Kind::Frame, 0, {}}};
+}
 // Waits until the condition holds (tested once a frame, from the next frame on).
 inline detail::WaitAwaiter until(std::function<bool()> condition) {
     return {{SequenceWait::Kind::Until, 0, std::move(condition)}};

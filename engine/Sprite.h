@@ -16,7 +16,7 @@ struct Color {
 
 class SpriteRenderer : public Component {
     CORRE_COMPONENT(SpriteRenderer)
-public:
+  public:
     std::string picture;  // a picture name, e.g. "character_red_run"
     int frame = 0;        // frame of a strip
     bool visible = true;

@@ -22,7 +22,9 @@ std::string Store::getString(std::string_view key, std::string_view absent) cons
     return std::string(absent);
 }
 
-bool Store::has(std::string_view key) const { return values_.find(key) != values_.end(); }
+bool Store::has(std::string_view key) const {
+    return values_.find(key) != values_.end();
+}
 
 void Store::setInt(std::string_view key, std::int32_t value) {
     StoredValue v{value};

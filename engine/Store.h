@@ -19,7 +19,7 @@ using StoredValue = std::variant<std::int32_t, std::string>;
 // Where a store keeps its values between launches. Implementations must make each put and erase
 // durable when they return.
 class StorePersistence {
-public:
+  public:
     virtual ~StorePersistence() = default;
     virtual std::map<std::string, StoredValue, std::less<>> loadAll() = 0;
     // Returns false (and logs why) when the write could not be made durable.
@@ -28,7 +28,7 @@ public:
 };
 
 class Store {
-public:
+  public:
     // With no persistence the store lives in memory only (tests, or a data folder that can't be written).
     explicit Store(std::unique_ptr<StorePersistence> persistence = nullptr);
     ~Store();
@@ -46,7 +46,7 @@ public:
     // For inspection: the raw value of a key, if any.
     std::optional<StoredValue> raw(std::string_view key) const;
 
-private:
+  private:
     std::unique_ptr<StorePersistence> persistence_;
     std::map<std::string, StoredValue, std::less<>> values_;
 };

@@ -10,7 +10,7 @@
 namespace engine {
 
 class Time {
-public:
+  public:
     float deltaTime() const { return static_cast<float>(inPhysicsStep_ ? fixedDeltaTime_ : deltaTime_); }
     float time() const { return static_cast<float>(time_); }
     double timePrecise() const { return time_; }
@@ -25,7 +25,7 @@ public:
     // A frame's real time is capped at this many seconds, so a stall does not become a leap.
     static constexpr double kMaxFrameTime = 1.0 / 3.0;
 
-private:
+  private:
     friend class Engine;
     double deltaTime_ = 0;
     double unscaledDeltaTime_ = 0;

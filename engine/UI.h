@@ -19,7 +19,7 @@ struct Rect {
 };
 
 class UIElement : public Component {
-public:
+  public:
     Rect rect{};
     int layer = 0;
 };
@@ -28,7 +28,7 @@ enum class TextAlign { Left, Center, Right };
 
 class Text : public UIElement {
     CORRE_COMPONENT(Text)
-public:
+  public:
     std::string text;  // UTF-8
     float fontSize = 32;
     Color color{1, 1, 1, 1};
@@ -41,7 +41,7 @@ enum class FillMethod { Horizontal, Vertical, Radial };
 
 class Image : public UIElement {
     CORRE_COMPONENT(Image)
-public:
+  public:
     std::string picture;  // empty draws a plain rectangle of `color`
     int frame = 0;
     Color color{1, 1, 1, 1};
@@ -52,7 +52,7 @@ public:
 
 class Button : public UIElement {
     CORRE_COMPONENT(Button)
-public:
+  public:
     bool interactable = true;
     Event<> onClick;
     // Clicks the button as a player would: nothing when it is not interactable or not running.

@@ -17,7 +17,8 @@ std::deque<engine::AudioClip>& storage() {
 
 ClipList makeList(const std::vector<engine::AudioClip>& clips) {
     ClipList out;
-    for (const auto& c : clips) out.push_back(&storage().emplace_back(c));
+    for (const auto& c : clips)
+        out.push_back(&storage().emplace_back(c));
     return out;
 }
 }  // namespace
@@ -29,11 +30,14 @@ const ClipList& music() {
 
 const ClipList& voices(const char* list) {
     static const std::map<std::string, ClipList> lists = {
-        {"inicio", makeList({{"voices/inicio_1", 0.8f}, {"voices/inicio_2", 0.9f}, {"voices/inicio_3", 0.9f}})},
-        {"gritos", makeList({{"voices/gritos_1", 0.5f}, {"voices/gritos_2", 0.6f}, {"voices/gritos_3", 0.6f}})},
+        {"inicio",
+         makeList({{"voices/inicio_1", 0.8f}, {"voices/inicio_2", 0.9f}, {"voices/inicio_3", 0.9f}})},
+        {"gritos",
+         makeList({{"voices/gritos_1", 0.5f}, {"voices/gritos_2", 0.6f}, {"voices/gritos_3", 0.6f}})},
         {"queja", makeList({{"voices/queja_1", 0.5f}, {"voices/queja_2", 0.5f}, {"voices/queja_3", 0.5f}})},
         {"recompensa",
-         makeList({{"voices/recompensa_1", 0.6f}, {"voices/recompensa_2", 0.7f}, {"voices/recompensa_3", 0.5f}})},
+         makeList(
+             {{"voices/recompensa_1", 0.6f}, {"voices/recompensa_2", 0.7f}, {"voices/recompensa_3", 0.5f}})},
         {"muerte", makeList({{"voices/muerte_1", 0.9f}, {"voices/muerte_2", 0.9f}})},
         {"revivir", makeList({{"voices/revivir_1", 0.9f}, {"voices/revivir_2", 0.9f}})},
     };

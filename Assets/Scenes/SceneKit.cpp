@@ -11,8 +11,8 @@ engine::SpriteRenderer& addSprite(engine::SceneObject& object, std::string pictu
     return sprite;
 }
 
-engine::AnimationPlayer& addLoop(engine::SceneObject& object, std::string state, std::string picture, int frames,
-                                 float frameRate) {
+engine::AnimationPlayer& addLoop(engine::SceneObject& object, std::string state, std::string picture,
+                                 int frames, float frameRate) {
     auto& anim = object.addComponent<engine::AnimationPlayer>();
     anim.addState({state, std::move(picture), frames, frameRate, true, ""});
     anim.defaultState = std::move(state);

@@ -12,8 +12,8 @@ namespace scenes {
 engine::SpriteRenderer& addSprite(engine::SceneObject& object, std::string picture, engine::Vec2 size,
                                   int sortingOrder);
 // An animation player with one looping state that it starts with.
-engine::AnimationPlayer& addLoop(engine::SceneObject& object, std::string state, std::string picture, int frames,
-                                 float frameRate);
+engine::AnimationPlayer& addLoop(engine::SceneObject& object, std::string state, std::string picture,
+                                 int frames, float frameRate);
 engine::Text& addText(engine::SceneObject& object, std::string text, engine::Rect rect, float fontSize);
 engine::Image& addImage(engine::SceneObject& object, std::string picture, engine::Rect rect);
 

@@ -49,7 +49,8 @@ void buildStartScene(engine::Scene& scene) {
     auto& start = screen.addComponent<StartScreen>();
     start.gameScene = kGameScene;
     addText(scene.create("title", &screen), "corre", {340, 140, 600, 140}, 120);
-    addText(scene.create("subtitle", &screen), "¡Salta los obstáculos y coge las monedas!", {240, 290, 800, 60}, 36);
+    addText(scene.create("subtitle", &screen), "¡Salta los obstáculos y coge las monedas!",
+            {240, 290, 800, 60}, 36);
 
     auto& play = scene.create("playButton", &screen);
     addImage(play, "button", {520, 420, 240, 80});

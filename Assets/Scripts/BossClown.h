@@ -4,7 +4,7 @@
 
 class BossClown : public engine::Component {
     CORRE_COMPONENT(BossClown)
-public:
+  public:
     // The lunge as a timed sequence; the caller starts it (and so owns it).
     engine::Sequence BossClownAttack();
     void describe(engine::FieldTable& t) override;

@@ -17,7 +17,7 @@ class WorldManager;
 
 class GameMenuManager : public engine::Component {
     CORRE_COMPONENT(GameMenuManager)
-public:
+  public:
     std::string audioOn;
     std::string audioOff;
     engine::Ref<engine::Image> audioButton;
@@ -78,11 +78,11 @@ public:
     static constexpr float kOnDb = 0.f;
     static constexpr float kOffDb = -80.f;
 
-private:
+  private:
     engine::Sequence GoPanel();
     void EnableLoad();
     void DisableLoad();
-    void toggleSwitch(engine::Image* button, const std::string& on, const std::string& off, const char* parameter,
-                      std::string_view key);
+    void toggleSwitch(engine::Image* button, const std::string& on, const std::string& off,
+                      const char* parameter, std::string_view key);
     bool subscribed_ = false;
 };

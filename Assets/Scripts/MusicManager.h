@@ -7,7 +7,7 @@
 
 class MusicManager : public engine::Component {
     CORRE_COMPONENT(MusicManager)
-public:
+  public:
     static engine::Ref<MusicManager> instance;
     std::vector<const engine::AudioClip*> musicList;
 
@@ -15,6 +15,6 @@ public:
     void onFrame() override;
     void describe(engine::FieldTable& t) override;
 
-private:
+  private:
     engine::Ref<engine::AudioSource> musicSource;
 };

@@ -5,9 +5,11 @@
 // PausePC: pauses and resumes the game with the Escape key.
 class PausePC : public engine::Component {
     CORRE_COMPONENT(PausePC)
-public:
+  public:
     engine::Ref<GameMenuManager> gameMenuManager;
     void Puase();
     void onFrame() override;
-    void describe(engine::FieldTable& t) override { t.method("Puase", [this] { Puase(); }); }
+    void describe(engine::FieldTable& t) override {
+        t.method("Puase", [this] { Puase(); });
+    }
 };

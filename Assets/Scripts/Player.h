@@ -16,7 +16,7 @@ class PlayerEffects;
 
 class Player : public engine::Component {
     CORRE_COMPONENT(Player)
-public:
+  public:
     engine::Ref<engine::RigidBody2D> rb;
     float jumpForce = 12.5f;
     bool isDead = false;
@@ -48,7 +48,7 @@ public:
     // A jump input stays good for this long, in seconds of game time.
     static constexpr float kJumpBuffer = 0.15f;
 
-private:
+  private:
     engine::Sequence ResetShield();
     engine::Sequence Invencibility();
     bool grounded() const;

@@ -10,7 +10,7 @@ class WorldManager;
 
 class PlayerEffects : public engine::Component {
     CORRE_COMPONENT(PlayerEffects)
-public:
+  public:
     engine::Ref<WorldManager> worldManager;
     engine::Ref<engine::SceneObject> bebe;
     engine::Ref<engine::SceneObject> monedaUI;

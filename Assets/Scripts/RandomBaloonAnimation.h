@@ -6,7 +6,7 @@
 
 class RandomBaloonAnimation : public engine::Component {
     CORRE_COMPONENT(RandomBaloonAnimation)
-public:
+  public:
     engine::Ref<engine::AnimationPlayer> animator;
     void onFirstFrame() override;
     void describe(engine::FieldTable& t) override { t.readOnly("animator", animator); }

@@ -4,7 +4,7 @@
 
 class SQLManager : public engine::Component {
     CORRE_COMPONENT(SQLManager)
-public:
+  public:
     static engine::Ref<SQLManager> instance;
     void onCreate() override;
 };

@@ -53,20 +53,34 @@ inline constexpr std::array<IntKey, 4> PowerUps{Vida, Bebe, Azul, Escudo};
 
 // Pending score slots "Score0" .. "Score99".
 inline constexpr int ScoreSlotCount = 100;
-inline std::string scoreSlot(int index) { return "Score" + std::to_string(index); }
+inline std::string scoreSlot(int index) {
+    return "Score" + std::to_string(index);
+}
 
-inline std::int32_t get(const engine::Store& store, IntKey key) { return store.getInt(key.name, key.absent); }
+inline std::int32_t get(const engine::Store& store, IntKey key) {
+    return store.getInt(key.name, key.absent);
+}
 inline std::int32_t get(const engine::Store& store, IntKey key, std::int32_t absent) {
     return store.getInt(key.name, absent);
 }
-inline std::string get(const engine::Store& store, StringKey key) { return store.getString(key.name, key.absent); }
+inline std::string get(const engine::Store& store, StringKey key) {
+    return store.getString(key.name, key.absent);
+}
 inline std::string get(const engine::Store& store, StringKey key, std::string_view absent) {
     return store.getString(key.name, absent);
 }
-inline void set(engine::Store& store, IntKey key, std::int32_t value) { store.setInt(key.name, value); }
-inline void set(engine::Store& store, StringKey key, std::string_view value) { store.setString(key.name, value); }
-inline bool has(const engine::Store& store, IntKey key) { return store.has(key.name); }
-inline bool has(const engine::Store& store, StringKey key) { return store.has(key.name); }
+inline void set(engine::Store& store, IntKey key, std::int32_t value) {
+    store.setInt(key.name, value);
+}
+inline void set(engine::Store& store, StringKey key, std::string_view value) {
+    store.setString(key.name, value);
+}
+inline bool has(const engine::Store& store, IntKey key) {
+    return store.has(key.name);
+}
+inline bool has(const engine::Store& store, StringKey key) {
+    return store.has(key.name);
+}
 
 // "BoxTimeInit" as a moment; nothing when it is absent or not the text of a 64-bit integer (such a
 // value counts as absent, so the reward box starts afresh instead of failing).

@@ -4,8 +4,10 @@
 
 class StartScreen : public engine::Component {
     CORRE_COMPONENT(StartScreen)
-public:
+  public:
     int gameScene = 1;
     void Play();
-    void describe(engine::FieldTable& t) override { t.method("Play", [this] { Play(); }); }
+    void describe(engine::FieldTable& t) override {
+        t.method("Play", [this] { Play(); });
+    }
 };

@@ -9,7 +9,7 @@
 
 class VoiceManager : public engine::Component {
     CORRE_COMPONENT(VoiceManager)
-public:
+  public:
     using ClipList = std::vector<const engine::AudioClip*>;
     static engine::Ref<VoiceManager> instance;
     ClipList inicio;
@@ -32,7 +32,7 @@ public:
     void onFrame() override;
     void describe(engine::FieldTable& t) override;
 
-private:
+  private:
     void play(const ClipList& list);
     engine::Ref<engine::AudioSource> audioSource;
     engine::RequestFlag needToPlayRevivir;

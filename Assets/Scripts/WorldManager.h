@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "Obstacle.h"
 #include "engine/Component.h"
 #include "engine/DateTime.h"
 #include "engine/Event.h"
 #include "engine/RequestFlag.h"
 #include "engine/Scene.h"
 #include "engine/UI.h"
-#include "Obstacle.h"
 
 class Player;
 class Paralax;
 
 class WorldManager : public engine::Component {
     CORRE_COMPONENT(WorldManager)
-public:
+  public:
     static engine::Ref<WorldManager> instance;
 
     engine::Ref<Player> player;
@@ -74,7 +74,7 @@ public:
     // The shown score of a raw difference: rounded to the nearest integer, halves to even.
     static int roundedScore(float difference);
 
-private:
+  private:
     engine::Sequence StartGame();
     void obstacleSteps(float dt, float v);
     void spawnStep(float v);

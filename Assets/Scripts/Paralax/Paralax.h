@@ -5,7 +5,7 @@
 
 class Paralax : public engine::Component {
     CORRE_COMPONENT(Paralax)
-public:
+  public:
     float moveSpeed = 1;
     float textureWidth = 0;
 
