@@ -17,7 +17,7 @@ double FrameStats::percentile(std::vector<double> samples, double q) {
 
 std::size_t FrameStats::framesOverBudget() const {
     return static_cast<std::size_t>(
-        std::count_if(frames_.begin(), frames_.end(), [](double ms) { return ms > kBudgetMs; }));
+        std::count_if(work_.begin(), work_.end(), [](double ms) { return ms > kBudgetMs; }));
 }
 
 std::string FrameStats::report() const {
@@ -25,14 +25,17 @@ std::string FrameStats::report() const {
                                            : std::accumulate(draws_.begin(), draws_.end(), 0.0) /
                                                  static_cast<double>(draws_.size());
     const double frameMax = frames_.empty() ? 0 : *std::max_element(frames_.begin(), frames_.end());
-    char buf[512];
+    const double workMax = work_.empty() ? 0 : *std::max_element(work_.begin(), work_.end());
+    char buf[768];
     std::snprintf(buf, sizeof buf,
                   "frame statistics (%zu frames)\n"
-                  "  frame time   p50 %.2f ms   p99 %.2f ms   max %.2f ms\n"
-                  "  over budget  %zu frames over %.1f ms\n"
+                  "  frame time   p50 %.2f ms   p99 %.2f ms   max %.2f ms   (from one frame to the next)\n"
+                  "  frame work   p50 %.2f ms   p99 %.2f ms   max %.2f ms   (events, update, drawing)\n"
+                  "  over budget  %zu frames whose work took over %.1f ms\n"
                   "  drawing CPU  mean %.3f ms   p99 %.3f ms\n",
                   frames_.size(), percentile(frames_, 0.5), percentile(frames_, 0.99), frameMax,
-                  framesOverBudget(), kBudgetMs, drawMean, percentile(draws_, 0.99));
+                  percentile(work_, 0.5), percentile(work_, 0.99), workMax, framesOverBudget(), kBudgetMs,
+                  drawMean, percentile(draws_, 0.99));
     return buf;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// Frame statistics of a window run: the time from one frame to the next and the CPU time spent
-// drawing each frame, summarised at exit (--stats).
+// Frame statistics of a window run, summarised at exit (--stats): the time from one frame to the
+// next (paced by the display), the work of each frame (events, the engine's frame and drawing,
+// without the wait for the display) and the CPU time spent drawing. A frame is over budget when its
+// work takes longer than one display period: then it misses its turn.
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@ class FrameStats {
 
     void addFrame(double frameMs) { frames_.push_back(frameMs); }
     void addDraw(double drawMs) { draws_.push_back(drawMs); }
+    void addWork(double workMs) { work_.push_back(workMs); }
 
     // The q-quantile (0..1) by the nearest-rank rule; 0 with no samples.
     static double percentile(std::vector<double> samples, double q);
@@ -23,6 +26,7 @@ class FrameStats {
   private:
     std::vector<double> frames_;
     std::vector<double> draws_;
+    std::vector<double> work_;
 };
 
 }  // namespace platform::sdl

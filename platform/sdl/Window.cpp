@@ -226,6 +226,7 @@ int Session::runInteractive() {
     Uint64 last = SDL_GetPerformanceCounter();
     bool running = true;
     while (running) {
+        const Uint64 workStart = SDL_GetPerformanceCounter();
         int ww = 0, wh = 0;
         SDL_GetWindowSize(window_, &ww, &wh);
         const CanvasMapping m = mapping();
@@ -268,6 +269,8 @@ int Session::runInteractive() {
         }
         if (!minimized_) {
             draw();
+            // The frame's work ends here: presenting waits for the display (or the pacer) after it.
+            if (frames > 1) stats_.addWork(secondsSince(workStart, SDL_GetPerformanceCounter()) * 1000.0);
             present();
         }
         pacer.afterPresent(minimized_);

@@ -127,6 +127,9 @@ int Session::runAutomation() {
         const Uint64 start = SDL_GetPerformanceCounter();
         engine_.frame(dt);
         draw();
+        // Under automation nothing waits for the display: a frame's time is its work.
+        stats_.addWork(static_cast<double>(SDL_GetPerformanceCounter() - start) * 1000.0 /
+                       static_cast<double>(SDL_GetPerformanceFrequency()));
         present();
         // Keep the window answering its window manager during long steps; the events wait in the queue.
         SDL_PumpEvents();
