@@ -150,7 +150,7 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
             {190, 380, 900, 60}, 32);
     ready.setActive(false);
     auto& go = scene.create("goPanel");
-    addText(scene.create("goText", &go), "¡Ya!", {390, 230, 500, 160}, 150);
+    addText(scene.create("goText", &go), "¡Ya!", {390, 200, 500, 210}, 150);
     go.setActive(false);
 
     auto& bg = scene.create("bgImage");
