@@ -255,8 +255,7 @@ void buildGameScene(engine::Scene& scene) {
     // The clown, left of the character.
     auto& clownObject = scene.create("bossClown");
     clownObject.setPosition(tuning::kClownAt);
-    auto& clownSprite = addSprite(clownObject, "clown_run", {2.6f, 2.6f}, 5);
-    (void)clownSprite;
+    addSprite(clownObject, "clown_run", {2.6f, 2.6f}, 5);
     auto& clownAnim = clownObject.addComponent<engine::AnimationPlayer>();
     clownAnim.addState({"Run", "clown_run", 4, 8, true, ""});
     clownAnim.addState({"Lunge", "clown_lunge", 4, 8, false, ""});

@@ -2,18 +2,9 @@
 
 #include "Player.h"
 #include "SavedState.h"
+#include "Showing.h"
 #include "WorldManager.h"
 #include "engine/Engine.h"
-
-namespace {
-bool shown(const engine::Ref<engine::SceneObject>& object) {
-    const engine::SceneObject* o = object.get();
-    return o && o->activeSelf();
-}
-void show(const engine::Ref<engine::SceneObject>& object, bool on) {
-    if (engine::SceneObject* o = object.get()) o->setActive(on);
-}
-}  // namespace
 
 void GameMenuManager::onFirstFrame() {
     WorldManager* wm = worldManager.get();

@@ -1,14 +1,9 @@
 #include "PlayerEffects.h"
 
 #include "SavedState.h"
+#include "Showing.h"
 #include "WorldManager.h"
 #include "engine/SceneObject.h"
-
-namespace {
-void show(const engine::Ref<engine::SceneObject>& object, bool shown) {
-    if (engine::SceneObject* o = object.get()) o->setActive(shown);
-}
-}  // namespace
 
 void PlayerEffects::onFirstFrame() {
     const WorldManager* wm = worldManager.get();
