@@ -35,6 +35,11 @@ struct SdlSystem {
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
             throw std::runtime_error(std::string("cannot start SDL's video: ") + SDL_GetError());
+        // Without a display there is nothing to accelerate: SDL's own renderer draws the same
+        // pixels, keeps an even pace and needs no graphics driver (unless SDL_RENDER_DRIVER says).
+        const char* video = SDL_GetCurrentVideoDriver();
+        if (video && std::string_view(video) == "offscreen")
+            SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
         // A missing joystick driver only means no gamepads.
         gamepads = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
         IMG_Init(IMG_INIT_PNG);
@@ -67,15 +72,22 @@ void initialWindowSize(int& w, int& h) {
 
 // Holds 60 frames a second with a timer when presenting does not wait for the display: no vsync
 // (the offscreen driver), a driver that claims vsync but does not wait, or a minimised window.
+// Whether presenting waits is measured over the first frames: frames that come clearly faster
+// than the display refreshes were not held back by it.
 class Pacer {
   public:
-    Pacer(bool vsync, engine::Log& log) : limit_(!vsync), log_(log) {}
+    Pacer(bool vsync, int displayHz, engine::Log& log)
+        : limit_(!vsync),
+          displayPeriod_(std::chrono::nanoseconds(1'000'000'000LL / (displayHz > 0 ? displayHz : 60))),
+          log_(log) {}
 
     void afterPresent(bool minimized) {
         const auto now = Clock::now();
         if (!limit_ && ++probed_ <= kProbeFrames) {
             if (probed_ == 1) probeStart_ = now;
-            if (probed_ == kProbeFrames && now - probeStart_ < kProbeFrames * kVsyncAtLeast) {
+            // The first frame starts the probe, so kProbeFrames - 1 intervals have passed.
+            if (probed_ == kProbeFrames &&
+                (now - probeStart_) * 4 < (kProbeFrames - 1) * displayPeriod_ * 3) {
                 limit_ = true;
                 log_.info(
                     "window: presenting does not wait for the display; holding 60 frames a second by timer");
@@ -84,15 +96,19 @@ class Pacer {
         if (!limit_ && !minimized) return;
         deadline_ += kPeriod;
         if (deadline_ < now - kPeriod) deadline_ = now;  // after a stall: start again from now
-        std::this_thread::sleep_until(deadline_);
+        // A sleep wakes a little late; the last half millisecond is waited out by yielding, so that
+        // frames follow each other evenly.
+        std::this_thread::sleep_until(deadline_ - kYieldLast);
+        while (Clock::now() < deadline_)
+            std::this_thread::yield();
     }
 
   private:
     static constexpr auto kPeriod = std::chrono::nanoseconds(16'666'667);
-    // A display refreshing 400 times a second or less keeps frames at least this long.
-    static constexpr auto kVsyncAtLeast = std::chrono::microseconds(2500);
+    static constexpr auto kYieldLast = std::chrono::microseconds(500);
     static constexpr int kProbeFrames = 30;
     bool limit_;
+    Clock::duration displayPeriod_;
     engine::Log& log_;
     int probed_ = 0;
     Clock::time_point probeStart_{};
@@ -221,7 +237,9 @@ void Session::printStats(bool toStandardError) const {
 }
 
 int Session::runInteractive() {
-    Pacer pacer(vsync_, engine_.log());
+    SDL_DisplayMode mode{};
+    const int displayHz = SDL_GetWindowDisplayMode(window_, &mode) == 0 ? mode.refresh_rate : 0;
+    Pacer pacer(vsync_, displayHz, engine_.log());
     int frames = 0;
     Uint64 last = SDL_GetPerformanceCounter();
     bool running = true;
