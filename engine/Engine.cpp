@@ -306,7 +306,7 @@ void Engine::processDestruction() {
         }
         auto objects = std::exchange(destroyQueue_, {});
         for (SceneObject* root : objects) {
-            forSubtree(*root, [this](SceneObject& o) {
+            forSubtree(*root, [](SceneObject& o) {
                 for (std::size_t i = 0; i < o.components_.size(); ++i) {
                     Component& c = *o.components_[i];
                     if (c.enableNotified_) {
