@@ -36,6 +36,7 @@
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "engine/Scene.h"
+#include "engine/Settings.h"
 #include "engine/Store.h"
 #include "engine/Time.h"
 
@@ -96,6 +97,9 @@ class Engine {
     Input& input() { return input_; }
     Clock& clock() { return clock_; }
     AudioMixer& audioMixer() { return mixer_; }
+    // Settings of the build (Settings.h); the program sets them before the first scene starts.
+    const Settings& settings() const { return settings_; }
+    void setSettings(Settings settings) { settings_ = std::move(settings); }
 
     Scene* currentScene() const { return current_.get(); }
     int currentSceneIndex() const { return current_ ? current_->index() : -1; }
@@ -160,6 +164,7 @@ class Engine {
     Input input_;
     Clock clock_;
     AudioMixer mixer_;
+    Settings settings_;
     std::map<int, std::pair<std::string, SceneBuilder>> builders_;
     std::unique_ptr<Scene> persistent_;
     std::unique_ptr<Scene> current_;

@@ -103,7 +103,7 @@ int runHeadless(engine::Engine& engine, const Options& options, std::uint64_t se
     return 0;
 }
 
-int runReplay(const std::string& file) {
+int runReplay(const std::string& file, const engine::Settings& settings) {
     std::ifstream in(file);
     if (!in) {
         std::fprintf(stderr, "corre: cannot read the recording '%s': %s\n", file.c_str(),
@@ -119,6 +119,7 @@ int runReplay(const std::string& file) {
     }
 
     engine::Engine engine(std::make_unique<engine::Store>(), recording.start.seed);
+    engine.setSettings(settings);
     engine.log().info("saved state: in memory only (replay)");
     automation::applyStart(engine, recording.start);
     scenes::registerAll(engine);

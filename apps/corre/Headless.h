@@ -7,7 +7,8 @@
 
 namespace engine {
 class Engine;
-}
+struct Settings;
+}  // namespace engine
 
 // Starts the first scene and then, by the options: an automation session on standard input and
 // output (--automation), the same session recorded to a file (--record FILE), or a number of frames
@@ -17,4 +18,4 @@ int runHeadless(engine::Engine& engine, const Options& options, std::uint64_t se
 // --replay FILE: plays a recording back on an engine of its own (seeded as recorded, saved state in
 // memory) and prints the run's result as one JSON line. Returns 2, with a message on standard
 // error, when the file can't be read or isn't a recording the game can play.
-int runReplay(const std::string& file);
+int runReplay(const std::string& file, const engine::Settings& settings);

@@ -12,6 +12,8 @@ const char* const kUsage =
     "Options:\n"
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n"
+    "  --print-settings       print the effective settings as one JSON object and exit\n"
+    "  --settings FILE        read the settings from FILE instead of the build's settings file\n"
     "  --headless             run without a window (automation, replays, simulation)\n"
     "  --automation           read JSON commands on standard input, one per line, answer one JSON\n"
     "                         object per line on standard output; time advances only through 'step'\n"
@@ -50,6 +52,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             o.help = true;
         } else if (arg == "--version") {
             o.version = true;
+        } else if (arg == "--print-settings") {
+            o.printSettings = true;
         } else if (arg == "--headless") {
             o.headless = true;
         } else if (arg == "--automation") {
@@ -70,7 +74,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             }
             o.frames = n;
         } else if (arg == "--data-dir" || arg == "--record" || arg == "--replay" || arg == "--screenshot" ||
-                   arg == "--assets") {
+                   arg == "--assets" || arg == "--settings") {
             auto v = value(arg);
             if (!v) return std::nullopt;
             if (arg == "--data-dir") o.dataDir = *v;
@@ -78,6 +82,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             if (arg == "--replay") o.replay = *v;
             if (arg == "--screenshot") o.screenshot = *v;
             if (arg == "--assets") o.assets = *v;
+            if (arg == "--settings") o.settings = *v;
         } else {
             error = "unknown option '" + std::string(arg) + "'";
             return std::nullopt;

@@ -11,6 +11,7 @@ struct Options {
     bool automation = false;
     bool memoryStore = false;
     bool stats = false;
+    bool printSettings = false;
     std::uint64_t seed = 0;
     bool seedGiven = false;
     std::optional<std::string> dataDir;
@@ -18,7 +19,8 @@ struct Options {
     std::optional<std::string> replay;
     std::optional<std::string> screenshot;
     std::optional<std::string> assets;
-    std::optional<int> frames;  // headless without automation: how many frames to run
+    std::optional<std::string> settings;  // the settings file instead of the build's
+    std::optional<int> frames;            // headless without automation: how many frames to run
 };
 
 // Parses argv; on a bad option, returns nothing and fills `error`.

@@ -28,14 +28,26 @@ int main(int argc, char** argv) {
         std::printf("corre %s\n", CORRE_VERSION);
         return 0;
     }
+    std::string settingsError;
+    const auto settings = options->settings ? engine::Settings::load(*options->settings, settingsError)
+                                            : engine::Settings::load(CORRE_SETTINGS_FILE, settingsError);
+    if (!settings) {
+        std::fprintf(stderr, "corre: %s\n", settingsError.c_str());
+        return 2;
+    }
+    if (options->printSettings) {
+        std::printf("%s\n", settings->toJson().dump().c_str());
+        return 0;
+    }
     // A replay makes its engine from the recording: its seed and an in-memory saved state.
-    if (options->replay) return runReplay(*options->replay);
+    if (options->replay) return runReplay(*options->replay, *settings);
 
     const std::uint64_t seed =
         options->seedGiven
             ? options->seed
             : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     engine::Engine engine(nullptr, seed);
+    engine.setSettings(*settings);
     if (!options->memoryStore) {
         std::optional<std::filesystem::path> dir;
         if (options->dataDir) dir = *options->dataDir;

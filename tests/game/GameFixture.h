@@ -36,6 +36,7 @@ class Game {
     explicit Game(std::uint64_t seed = kSeed) : eng(std::make_unique<engine::Store>(), seed) {
         eng.log().setEcho(false);
         eng.log().setCapture(true);
+        eng.setSettings(engine::Settings::ofBuild());
         scenes::registerAll(eng);
         eng.start(scenes::kStartScene);
     }

@@ -1,0 +1,121 @@
+#include "engine/Settings.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <variant>
+
+namespace engine {
+
+namespace {
+
+using Member = std::variant<std::string Settings::*, double Settings::*>;
+
+// The file's keys and the members they fill: the one list that parse and toJson share.
+const std::pair<const char*, Member> kMembers[] = {
+    {"appVersion", &Settings::appVersion},
+    {"scoreServiceUrl", &Settings::scoreServiceUrl},
+    {"gameIdSeparator", &Settings::gameIdSeparator},
+    {"storeUrl", &Settings::storeUrl},
+    {"demoHandle", &Settings::demoHandle},
+    {"webConnectTimeoutSeconds", &Settings::webConnectTimeoutSeconds},
+    {"webLowSpeedSeconds", &Settings::webLowSpeedSeconds},
+    {"webMaxAnswerBytes", &Settings::webMaxAnswerBytes},
+    {"adApplicationId", &Settings::adApplicationId},
+    {"bannerId", &Settings::bannerId},
+    {"rewardId", &Settings::rewardId},
+    {"intersectialId", &Settings::intersectialId},
+    {"adFillRate", &Settings::adFillRate},
+    {"adLoadLatencySeconds", &Settings::adLoadLatencySeconds},
+    {"adLoadError", &Settings::adLoadError},
+    {"adCanShowRate", &Settings::adCanShowRate},
+    {"adWatchToEndRate", &Settings::adWatchToEndRate},
+    {"rewardedAdSeconds", &Settings::rewardedAdSeconds},
+    {"interstitialCloseAfterSeconds", &Settings::interstitialCloseAfterSeconds},
+    {"consentTestDevice", &Settings::consentTestDevice},
+};
+
+}  // namespace
+
+std::optional<Settings> Settings::parse(std::string_view text, std::string& error) {
+    Json doc;
+    try {
+        // Depth and size of a settings file are small; the parser's own limits suffice here.
+        doc = Json::parse(text.begin(), text.end());
+    } catch (const std::exception& e) {
+        error = std::string("the settings are not JSON: ") + e.what();
+        return std::nullopt;
+    }
+    if (!doc.is_object()) {
+        error = "the settings must be one JSON object";
+        return std::nullopt;
+    }
+    Settings s;
+    std::set<std::string> known;
+    for (const auto& [key, member] : kMembers) {
+        known.insert(key);
+        const auto it = doc.find(key);
+        if (it == doc.end()) {
+            error = std::string("the setting '") + key + "' is missing";
+            return std::nullopt;
+        }
+        if (auto* text_member = std::get_if<std::string Settings::*>(&member)) {
+            if (!it->is_string()) {
+                error = std::string("the setting '") + key + "' must be a text";
+                return std::nullopt;
+            }
+            s.*(*text_member) = it->get<std::string>();
+        } else {
+            if (!it->is_number()) {
+                error = std::string("the setting '") + key + "' must be a number";
+                return std::nullopt;
+            }
+            s.*std::get<double Settings::*>(member) = it->get<double>();
+        }
+    }
+    for (const auto& item : doc.items()) {
+        if (!known.count(item.key())) {
+            error = "unknown setting '" + item.key() + "'";
+            return std::nullopt;
+        }
+    }
+    if (s.gameIdSeparator.size() != 1) {
+        error = "the setting 'gameIdSeparator' must be exactly one character";
+        return std::nullopt;
+    }
+    if (s.scoreServiceUrl.empty() || s.scoreServiceUrl.back() != '/') {
+        error = "the setting 'scoreServiceUrl' must end in a slash";
+        return std::nullopt;
+    }
+    return s;
+}
+
+std::optional<Settings> Settings::load(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the settings file '" + path + "'";
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto settings = parse(text.str(), error);
+    if (!settings) error = path + ": " + error;
+    return settings;
+}
+
+Settings Settings::ofBuild() {
+    std::string error;
+    auto settings = load(CORRE_SETTINGS_FILE, error);
+    if (!settings) throw std::runtime_error(error);
+    return *settings;
+}
+
+Json Settings::toJson() const {
+    Json out = Json::object();
+    for (const auto& [key, member] : kMembers)
+        std::visit([&](auto pointer) { out[key] = this->*pointer; }, member);
+    return out;
+}
+
+}  // namespace engine

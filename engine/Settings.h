@@ -1,0 +1,49 @@
+#pragma once
+// Settings of the build: addresses, identifiers, the game id separator, the version and the
+// simulated services' defaults. They live in one JSON file (settings.json at the top of the
+// repository, installed beside the game), read once at start; nothing of it is written in code.
+//
+// Every member is required and must have the file's type; unknown members are refused, so that a
+// misspelt setting is an error and not a silent default.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/Json.h"
+
+namespace engine {
+
+struct Settings {
+    std::string appVersion;                    // the version name the store shows; sent by the version check
+    std::string scoreServiceUrl;               // score service base address, ending in a slash
+    std::string gameIdSeparator;               // one character shared with the score service
+    std::string storeUrl;                      // the store page that the version panel opens
+    std::string demoHandle;                    // the sample handle that Demo logs the game id of
+    double webConnectTimeoutSeconds = 0;       // a web request gives up connecting after this long
+    double webLowSpeedSeconds = 0;             // ... and abandons a transfer that makes no progress this long
+    double webMaxAnswerBytes = 0;              // answers larger than this are abandoned as failed
+    std::string adApplicationId;               // the advertising application identifier
+    std::string bannerId;                      // ad unit of both banners
+    std::string rewardId;                      // ad unit of the rewarded slots
+    std::string intersectialId;                // ad unit of the interstitial slots
+    double adFillRate = 0;                     // share of ad loads that fill (0 to 1)
+    double adLoadLatencySeconds = 0;           // how long a load takes to complete
+    std::string adLoadError;                   // the error text of a load that did not fill
+    double adCanShowRate = 0;                  // share of loaded ads that can be shown
+    double adWatchToEndRate = 0;               // share of shown rewarded ads watched to the reward
+    double rewardedAdSeconds = 0;              // a rewarded ad grants its reward after this long
+    double interstitialCloseAfterSeconds = 0;  // an interstitial can be closed after this long
+    std::string consentTestDevice;             // the consent module's test device id
+
+    // Parses the settings file's text; nothing, with `error` set, when it is not valid.
+    static std::optional<Settings> parse(std::string_view text, std::string& error);
+    // Reads and parses a settings file.
+    static std::optional<Settings> load(const std::string& path, std::string& error);
+    // The settings file of this build (CORRE_SETTINGS_FILE); throws when it cannot be read, since a
+    // build without its settings cannot run.
+    static Settings ofBuild();
+    // All members as one JSON object with the file's keys.
+    Json toJson() const;
+};
+
+}  // namespace engine
