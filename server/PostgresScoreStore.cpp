@@ -78,6 +78,8 @@ Result run(pg_conn* c, const char* sql, const std::vector<std::string>& params =
     return r;
 }
 
+void ignoreNotice(void*, const char*) {}
+
 pg_conn* connect(const std::string& conninfo) {
     pg_conn* c = PQconnectdb(conninfo.c_str());
     if (PQstatus(c) != CONNECTION_OK) {
@@ -85,6 +87,8 @@ pg_conn* connect(const std::string& conninfo) {
         PQfinish(c);
         throw std::runtime_error(message);
     }
+    // Notices ("already exists, skipping" of the migrations) are not errors: not printed.
+    PQsetNoticeProcessor(c, ignoreNotice, nullptr);
     return c;
 }
 
@@ -125,8 +129,12 @@ void migrate(pg_conn* c) {
         if (version > latest)
             throw std::runtime_error("the store has schema version " + std::to_string(version) +
                                      ", newer than this service's " + std::to_string(latest));
-        for (int v = version; v < latest; ++v)
-            run(c, kMigrations[v]);
+        for (int v = version; v < latest; ++v) {
+            // A step is fixed text of several statements, so it goes as one simple query.
+            Result step(PQexec(c, kMigrations[v]));
+            if (PQresultStatus(step.get()) != PGRES_COMMAND_OK)
+                throw std::runtime_error(errorOf(c, step.get()));
+        }
         run(c, "DELETE FROM schema_version");
         run(c, "INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(latest)});
         run(c, "COMMIT");
