@@ -165,14 +165,16 @@ std::string localNow() {
     return text;
 }
 
-std::string endpointOf(const std::string& path) {
+// The endpoint of a request; pictures are recognised on the raw target, whose rest is the encoded
+// name.
+std::string endpointOf(const std::string& path, const std::string& raw) {
     if (path == "/new-score") return "new-score";
     if (path == "/top-scores") return "top-scores";
     if (path == "/check-version") return "check-version";
     if (path == "/healthz") return "healthz";
     if (path == "/metrics") return "metrics";
     if (path == "/") return "page";
-    if (path.rfind("/avatars/", 0) == 0) return "avatars";
+    if (raw.rfind("/avatars/", 0) == 0) return "avatars";
     return "other";
 }
 
@@ -343,7 +345,7 @@ ScoreService::ScoreService(ServiceConfig config, ScoreStore& store, Clock clock)
 void ScoreService::handle(const Request& request, Done done) {
     const auto started = std::chrono::steady_clock::now();
     const Target target = parseTarget(request.target);
-    std::string endpoint = endpointOf(target.path);
+    std::string endpoint = endpointOf(target.path, request.target);
     Done finish = [this, endpoint, started, done = std::move(done)](Response response) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
