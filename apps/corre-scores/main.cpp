@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
         {options->separator, options->minVersion, options->message, options->publicUrl, options->rateLimit},
         *store);
 
+    // One line per request, written as it happens also when the output is a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::mutex logMutex;
     scores::ListenerConfig config;
     config.host = options->host;
