@@ -84,7 +84,8 @@ void runBench(benchmark::State& state, const std::string& location) {
         players.push_back({name, scores::gameId(1234, name, separator)});
     }
     std::int64_t serial = 0;
-    constexpr std::int64_t kBatch = 20000;
+    // Fewer runs when few are in flight: one at a time, each waits for its own flush.
+    const std::int64_t kBatch = std::min<std::int64_t>(20000, 500 * state.range(0));
     for (auto _ : state)
         insertMany(*store, kBatch, static_cast<int>(state.range(0)), serial, players);
     state.SetItemsProcessed(state.iterations() * kBatch);

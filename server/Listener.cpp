@@ -49,14 +49,28 @@ class Session;
 struct Listener::Impl {
     ListenerConfig config;
     ScoreService& service;
-    net::io_context ioc;
-    tcp::acceptor acceptor{ioc};
+    // One event loop per thread, each serving its own connections: threads share no queue and no
+    // lock on the way of a request. The first one also accepts and hands connections out in turn.
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    tcp::acceptor acceptor;
+    std::size_t nextContext = 0;
     std::atomic<bool> stopping{false};
     std::mutex sessionsMutex;
     std::list<std::weak_ptr<Session>> sessions;
     net::signal_set* signals = nullptr;  // while run() waits for them
 
-    Impl(ListenerConfig c, ScoreService& s) : config(std::move(c)), service(s) {}
+    Impl(ListenerConfig c, ScoreService& s)
+        : config(std::move(c)), service(s), acceptor(context(0, config.threads)) {}
+
+    // Makes the loops on first use (the acceptor needs the first one while Impl is built).
+    net::io_context& context(std::size_t i, int threads) {
+        while (contexts.size() < static_cast<std::size_t>(std::max(1, threads))) {
+            contexts.push_back(std::make_unique<net::io_context>(1));
+            keepRunning.push_back(net::make_work_guard(*contexts.back()));
+        }
+        return *contexts[i];
+    }
     void accept();
     void stop();
 };
@@ -216,7 +230,8 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 void Listener::Impl::accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    net::io_context& target = *contexts[nextContext++ % contexts.size()];
+    acceptor.async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
         if (ec) {
             if (!acceptor.is_open()) return;  // stopping
         } else {
@@ -236,11 +251,14 @@ void Listener::Impl::accept() {
 
 void Listener::Impl::stop() {
     if (stopping.exchange(true)) return;
-    net::post(ioc, [this] {
+    net::post(*contexts[0], [this] {
         beast::error_code ec;
         acceptor.close(ec);
-        // The signal wait would otherwise keep the threads running after the last connection.
+        // The signal wait and the loops' guards would otherwise keep the threads running after the
+        // last connection.
         if (signals) signals->cancel(ec);
+        for (auto& guard : keepRunning)
+            guard.reset();
         std::lock_guard lock(sessionsMutex);
         for (auto& weak : sessions)
             if (auto session = weak.lock()) session->stopWhenIdle();
@@ -269,16 +287,16 @@ std::uint16_t Listener::port() const {
 void Listener::run(bool onSignals) {
     std::optional<net::signal_set> signals;
     if (onSignals) {
-        signals.emplace(impl_->ioc, SIGTERM, SIGINT);
+        signals.emplace(*impl_->contexts[0], SIGTERM, SIGINT);
         signals->async_wait([this](beast::error_code ec, int) {
             if (!ec) impl_->stop();
         });
     }
     impl_->signals = signals ? &*signals : nullptr;
     std::vector<std::thread> threads;
-    for (int i = 1; i < impl_->config.threads; ++i)
-        threads.emplace_back([this] { impl_->ioc.run(); });
-    impl_->ioc.run();
+    for (std::size_t i = 1; i < impl_->contexts.size(); ++i)
+        threads.emplace_back([this, i] { impl_->contexts[i]->run(); });
+    impl_->contexts[0]->run();
     for (auto& t : threads)
         t.join();
     impl_->signals = nullptr;
