@@ -176,4 +176,4 @@ board_b=$(curl -fsS "http://127.0.0.1:$p2/top-scores?limit=1000" | sed 's/"end_s
 [ "$board_a" = "$board_b" ] && echo "both instances answer the same leaderboard" || echo "the instances' leaderboards differ"
 
 # --- Durable inserts without HTTP.
-CORRE_SCORES_BENCH_POSTGRES=$pg_url build/release/bench/scores_store_bench --benchmark_min_time=1
+CORRE_SCORES_BENCH_POSTGRES=$pg_url build/release/bench/scores_store_bench --benchmark_min_time=1 --benchmark_color=false 2>&1
