@@ -381,7 +381,8 @@ void ScoreService::handle(const Request& request, Done done) {
         }
     } catch (const std::exception& e) {
         // A store that fails on a read: the request fails, the service goes on.
-        finish(jsonError(503, std::string("the store is unavailable: ") + e.what()));
+        if (config_.errorLog) config_.errorLog(std::string("store: ") + e.what());
+        finish(jsonError(503, "the store is unavailable"));
     }
 }
 
@@ -401,11 +402,14 @@ void ScoreService::newScore(const Request& request, Done done) {
     BodyCheck check = checkNewScoreBody(request.body, config_.separator);
     if (!check.run) return done(jsonError(check.status, check.error));
     store_.insert(std::move(*check.run),
-                  [done = std::move(done)](InsertOutcome outcome, const std::string& error) {
-                      if (outcome == InsertOutcome::Failed)
-                          done(jsonError(503, "the run could not be stored: " + error));
-                      else  // a resend is answered like its first sending
-                          done({200, kJson, R"({"stored":true})", {}});
+                  [this, done = std::move(done)](InsertOutcome outcome, const std::string& error) {
+                      if (outcome == InsertOutcome::Failed) {
+                          if (config_.errorLog) config_.errorLog("store: " + error);
+                          done(jsonError(503, "the run could not be stored"));
+                          return;
+                      }
+                      // A resend is answered like its first sending.
+                      done({200, kJson, R"({"stored":true})", {}});
                   });
 }
 

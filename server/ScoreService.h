@@ -46,6 +46,8 @@ struct ServiceConfig {
     std::string message;     // leaderboard_msg
     std::string publicUrl;   // this service's own base address, ending in a slash
     RateLimit rateLimit;     // new-score requests per client address
+    // Where the store's own error texts go; clients get only a short status text.
+    std::function<void(const std::string&)> errorLog;
 };
 
 // The result of checking a new-score body: the run, or the HTTP status and what is wrong.

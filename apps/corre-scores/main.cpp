@@ -31,9 +31,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corre-scores: cannot open the store: %s\n", error.c_str());
         return 1;
     }
-    scores::ScoreService service(
-        {options->separator, options->minVersion, options->message, options->publicUrl, options->rateLimit},
-        *store);
+    // Errors of the store go to standard error; clients get a short status text.
+    auto storeError = [](const std::string& line) {
+        std::fprintf(stderr, "corre-scores: %s\n", line.c_str());
+    };
+    scores::ScoreService service({options->separator, options->minVersion, options->message,
+                                  options->publicUrl, options->rateLimit, storeError},
+                                 *store);
 
     // One line per request, written as it happens (also into a file) with one write each, so that
     // threads never interleave within a line.

@@ -65,7 +65,7 @@ class ListenerTest : public testing::Test {
                      std::chrono::milliseconds requestTimeout = std::chrono::seconds(20),
                      std::chrono::milliseconds idleTimeout = std::chrono::seconds(20)) {
         service_ = std::make_unique<ScoreService>(
-            ServiceConfig{scores_test::separator(), "1.0.0", "", "http://127.0.0.1/", limit}, store);
+            ServiceConfig{scores_test::separator(), "1.0.0", "", "http://127.0.0.1/", limit, nullptr}, store);
         ListenerConfig config;
         config.host = "127.0.0.1";
         config.port = 0;

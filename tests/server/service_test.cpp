@@ -25,7 +25,8 @@ class ServiceTest : public testing::Test {
           service_(config(), store_, [this] { return now_; }) {}
 
     static ServiceConfig config(RateLimit limit = {0, 0}) {
-        return {scores_test::separator(), "2.10.0", "¡A por el récord!", "http://scores.test:4000/", limit};
+        return {scores_test::separator(),   "2.10.0", "¡A por el récord!",
+                "http://scores.test:4000/", limit,    nullptr};
     }
 
     Response request(const std::string& method, const std::string& target, const std::string& content = "",
@@ -466,6 +467,50 @@ TEST(TargetTest, PathsAndQueriesAreDecoded) {
     EXPECT_FALSE(parseTarget("/a?n=%4").valid);
     EXPECT_FALSE(parseTarget("/a%g0").valid);
     EXPECT_EQ(percentEncode("a b/Ñ~"), "a%20b%2F%C3%91~");
+}
+
+}  // namespace
+
+namespace {
+
+// A store whose every operation fails, as a store whose disk is full or whose server is gone.
+class BrokenStore final : public ScoreStore {
+  public:
+    void insert(Run, InsertDone done) override {
+        done(InsertOutcome::Failed, "disk I/O error at /srv/secret");
+    }
+    std::vector<BoardRow> top(std::size_t) override {
+        throw std::runtime_error("no connection to db.internal");
+    }
+    std::optional<std::vector<BoardRow>> around(std::string_view, std::size_t) override { return top(0); }
+    std::int64_t storedRuns() override { return 0; }
+    std::uint64_t revision() override { return 1; }
+    void close() override {}
+};
+
+TEST(ServiceFailureTest, AFailingStoreGives503AndItsErrorGoesOnlyToTheLog) {
+    BrokenStore store;
+    std::vector<std::string> logged;
+    ScoreService service({scores_test::separator(),
+                          "",
+                          "",
+                          "http://x/",
+                          {0, 0},
+                          [&logged](const std::string& line) { logged.push_back(line); }},
+                         store);
+    const Response stored = service.handleAndWait({"POST", "/new-score", body(1, "@ana"), "a"});
+    const Response board = service.handleAndWait({"GET", "/top-scores", "", "a"});
+    const Response page = service.handleAndWait({"GET", "/", "", "a"});
+    for (const Response* r : {&stored, &board, &page}) {
+        EXPECT_EQ(r->status, 503);
+        EXPECT_THAT(r->body, testing::Not(HasSubstr("secret")));
+        EXPECT_THAT(r->body, testing::Not(HasSubstr("internal")));
+    }
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_THAT(logged[0], HasSubstr("disk I/O error"));
+    EXPECT_THAT(logged[1], HasSubstr("no connection"));
+    // The service goes on answering what needs no store.
+    EXPECT_EQ(service.handleAndWait({"GET", "/healthz", "", "a"}).status, 200);
 }
 
 }  // namespace
