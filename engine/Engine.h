@@ -39,6 +39,7 @@
 #include "engine/Settings.h"
 #include "engine/Store.h"
 #include "engine/Time.h"
+#include "engine/Web.h"
 
 namespace engine {
 
@@ -100,6 +101,11 @@ class Engine {
     // Settings of the build (Settings.h); the program sets them before the first scene starts.
     const Settings& settings() const { return settings_; }
     void setSettings(Settings settings) { settings_ = std::move(settings); }
+    // The web client for components (Web.h); without one set, every request fails at once.
+    WebClient& web() { return *web_; }
+    void setWebClient(std::shared_ptr<WebClient> client) {
+        web_ = client ? std::move(client) : std::make_shared<OfflineWebClient>();
+    }
 
     Scene* currentScene() const { return current_.get(); }
     int currentSceneIndex() const { return current_ ? current_->index() : -1; }
@@ -165,6 +171,7 @@ class Engine {
     Clock clock_;
     AudioMixer mixer_;
     Settings settings_;
+    std::shared_ptr<WebClient> web_ = std::make_shared<OfflineWebClient>();
     std::map<int, std::pair<std::string, SceneBuilder>> builders_;
     std::unique_ptr<Scene> persistent_;
     std::unique_ptr<Scene> current_;
