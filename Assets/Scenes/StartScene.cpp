@@ -4,6 +4,7 @@
 #include "SQLManager.h"
 #include "SceneKit.h"
 #include "Scenes.h"
+#include "ScoreAPI.h"
 #include "StartScreen.h"
 #include "VoiceManager.h"
 #include "engine/Camera.h"
@@ -31,6 +32,7 @@ void buildStartScene(engine::Scene& scene) {
     voices.revivir = clips::voices("revivir");
 
     scene.create("SQLManager").addComponent<SQLManager>();
+    scene.create("ScoreAPI").addComponent<ScoreAPI>();
 
     auto& backdrop = scene.create("sky");
     addSprite(backdrop, "sky", {25.6f, 14.4f}, -100).repeat = 1;

@@ -10,6 +10,7 @@
 //   raises OnJsonLodaded with the parsed object.
 // All requests are timed sequences of this component, so they go on across scene changes.
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +81,7 @@ class ScoreAPI : public engine::Component {
     engine::Sequence RetryScores();
 
     bool blockExtraPetition = false;
+    bool retryWaiting = false;  // a retry of the leaderboard request is waiting for its pause
     double retryPause = kFirstRetryPause;
     std::mt19937_64 jitter;  // its own generator: the game's seeded sequence stays untouched
 };

@@ -79,6 +79,89 @@ std::optional<std::int32_t> readInt(const engine::Json& object, std::string_view
     return value;
 }
 
+namespace {
+// A first pass over the text that builds nothing: it refuses deep nesting (the parsed value would be
+// walked recursively later) and numbers that overflow a double, before the real parse.
+class AnswerScan : public engine::Json::json_sax_t {
+  public:
+    explicit AnswerScan(int maxDepth) : maxDepth_(maxDepth) {}
+    std::string problem;
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t v, const string_t& text) override {
+        if (!std::isfinite(v)) return fail("a number is beyond the range of a double: " + text.substr(0, 40));
+        return value();
+    }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override { return open(true); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        return fail(e.what());
+    }
+
+  private:
+    bool value() {
+        if (depth_ == 0 && !sawTop_) {
+            sawTop_ = true;
+            return fail("the top level is not a JSON object");
+        }
+        return true;
+    }
+    bool open(bool object) {
+        if (depth_ == 0 && !sawTop_) {
+            sawTop_ = true;
+            if (!object) return fail("the top level is not a JSON object");
+        }
+        if (++depth_ > maxDepth_) return fail("nested deeper than " + std::to_string(maxDepth_) + " levels");
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+    bool fail(std::string why) {
+        if (problem.empty()) problem = std::move(why);
+        return false;
+    }
+    int maxDepth_;
+    int depth_ = 0;
+    bool sawTop_ = false;
+};
+}  // namespace
+
+std::optional<engine::Json> parseAnswerObject(std::string_view text, std::size_t maxBytes, int maxDepth,
+                                              std::string& error) {
+    if (text.size() > maxBytes) {
+        error = "the answer is larger than " + std::to_string(maxBytes) + " bytes";
+        return std::nullopt;
+    }
+    try {
+        AnswerScan scan(maxDepth);
+        if (!engine::Json::sax_parse(text, &scan)) {
+            error = scan.problem.empty() ? std::string("the answer is not valid JSON") : scan.problem;
+            return std::nullopt;
+        }
+        engine::Json value = engine::Json::parse(text);
+        if (!value.is_object()) {
+            error = "the top level is not a JSON object";
+            return std::nullopt;
+        }
+        return value;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "the answer could not be read";
+    }
+    return std::nullopt;
+}
+
 bool versionSaysUpdate(std::string_view answer) {
     if (answer.find("true") != std::string_view::npos) return true;
     return answer.find("false") == std::string_view::npos;
