@@ -29,10 +29,14 @@ std::string jsonString(std::string_view text) {
     return engine::Json(std::string(text)).dump(-1, ' ', false, engine::Json::error_handler_t::replace);
 }
 
-std::string newScoreBody(std::int32_t score, std::string_view name, std::string_view start,
+std::string newScoreBody(std::int32_t score, std::string_view givenName, std::string_view start,
                          std::string_view end, std::string_view separator) {
     const std::string digits = std::to_string(score);
-    std::string body = "{ \"score\" : \"" + digits + "\",  \"name\" : " + jsonString(name);
+    // The name as the body carries it (bytes that are not UTF-8 become U+FFFD); the game id is taken
+    // over the same text, so that the service's check of the game id agrees with ours.
+    const std::string written = jsonString(givenName);
+    const std::string name = engine::Json::parse(written).get<std::string>();
+    std::string body = "{ \"score\" : \"" + digits + "\",  \"name\" : " + written;
     body += ",\"game_started_at\" : \"" + std::string(start) + "\"";
     body += ",\"game_ended_at\" : \"" + std::string(end) + "\"";
     body += ",\"game_id\" : \"" + gameId(score, name, separator) + "\"";
@@ -81,7 +85,7 @@ std::optional<std::int32_t> readInt(const engine::Json& object, std::string_view
 
 namespace {
 // A first pass over the text that builds nothing: it refuses deep nesting (the parsed value would be
-// walked recursively later) and numbers that overflow a double, before the real parse.
+// walked recursively later) and a top level that is not an object, before the real parse.
 class AnswerScan : public engine::Json::json_sax_t {
   public:
     explicit AnswerScan(int maxDepth) : maxDepth_(maxDepth) {}
@@ -91,10 +95,8 @@ class AnswerScan : public engine::Json::json_sax_t {
     bool boolean(bool) override { return value(); }
     bool number_integer(number_integer_t) override { return value(); }
     bool number_unsigned(number_unsigned_t) override { return value(); }
-    bool number_float(number_float_t v, const string_t& text) override {
-        if (!std::isfinite(v)) return fail("a number is beyond the range of a double: " + text.substr(0, 40));
-        return value();
-    }
+    // A number beyond the range of a double is refused by the reader itself (out_of_range 406).
+    bool number_float(number_float_t, const string_t&) override { return value(); }
     bool string(string_t&) override { return value(); }
     bool binary(binary_t&) override { return value(); }
     bool start_object(std::size_t) override { return open(true); }

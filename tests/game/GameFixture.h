@@ -33,10 +33,13 @@ class Game {
   public:
     static constexpr std::uint64_t kSeed = 20240611;
 
-    explicit Game(std::uint64_t seed = kSeed) : eng(std::make_unique<engine::Store>(), seed) {
+    // Without a web client of the test's own, every web request fails at once.
+    explicit Game(std::uint64_t seed = kSeed, std::shared_ptr<engine::WebClient> web = nullptr)
+        : eng(std::make_unique<engine::Store>(), seed) {
         eng.log().setEcho(false);
         eng.log().setCapture(true);
         eng.setSettings(engine::Settings::ofBuild());
+        eng.setWebClient(std::move(web));
         scenes::registerAll(eng);
         eng.start(scenes::kStartScene);
     }
