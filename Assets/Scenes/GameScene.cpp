@@ -169,7 +169,7 @@ engine::SceneObject& buildCompanion(engine::Scene& scene, engine::SceneObject& c
 
     // The bow is held out at the front hand; its grip sits at 29/48 of its picture.
     auto& bowObject = scene.create("bow", &bebe);
-    bowObject.setLocalPosition({0.165f, 0.395f, 0});
+    bowObject.setLocalPosition({0.26f, 0.46f, 0});
     auto& bowSprite = addSprite(bowObject, "bow", {0.42f, 0.42f}, 13);
     bowSprite.pivot = {29.f / 48.f, 0.5f};
     auto& bowAnimator = bowObject.addComponent<engine::AnimationPlayer>();
@@ -181,12 +181,12 @@ engine::SceneObject& buildCompanion(engine::Scene& scene, engine::SceneObject& c
 
     // The drawing arm reaches back from the string to the shoulder.
     auto& arm = scene.create("arm", &bebe);
-    arm.setLocalPosition({0.06f, 0.4f, 0});
+    arm.setLocalPosition({0.15f, 0.46f, 0});
     addSprite(arm, "arm", {0.2f, 0.1f}, 12).pivot = {25.f / 32.f, 0.5f};
     arm.setActive(false);
 
     auto& shootPoint = scene.create("shootPoint", &bebe);
-    shootPoint.setLocalPosition({0.3f, 0.395f, 0});
+    shootPoint.setLocalPosition({0.3f, 0.46f, 0});
 
     companion.moveAnimator = &body;
     companion.bowAnimator = &bowAnimator;

@@ -161,7 +161,10 @@ void drawBabyFigure(Canvas& c, const BabyPose& p) {
     constexpr float kAim = -0.08f;
     constexpr float kArmDown = 0.45f;
     if (bow) {
-        handF = shoulderF + Vec2{std::cos(kArmDown), std::sin(kArmDown)} * 10.3f;
+        // with the bow drawn apart, the bow arm is held out level so that the bow stands clear of
+        // the body
+        const float down = p.gearApart ? 0.1f : kArmDown;
+        handF = shoulderF + Vec2{std::cos(down), std::sin(down)} * 10.3f;
         elbowF = reach(shoulderF, handF, kUpperArm, kForearm);
         handB = handF + rotate({-kBowSize * 0.28f - p.pull, 0}, kAim);
         elbowB = reach(shoulderB, handB, kUpperArm, kForearm);
