@@ -327,9 +327,19 @@ TEST_F(InTheWay, OneArrowTakesOneObstacle) {
     EXPECT_EQ(g.world().gameObtacles.size(), 1u);
 }
 
-TEST_F(Companion, AnAimedArrowHitsItsMovingTarget) {
+struct HitCase {
+    const char* name;
+    float speed;
+    float distance;  // of the ground obstacle ahead of the shoot point when the draw begins
+};
+
+class MovingTarget : public Companion, public ::testing::WithParamInterface<HitCase> {};
+
+TEST_P(MovingTarget, AnAimedArrowHitsTheGroundObstacleComingTowardsIt) {
     // The field keeps running: the arrow meets the obstacle coming towards it.
-    SceneObject& target = g.place(kGround, {6, 0, 0});
+    const HitCase& c = GetParam();
+    g.world().groundObstacleVelocity = c.speed;
+    SceneObject& target = g.place(kGround, {shootPoint().x + c.distance, 0, 0});
     engine::Ref<SceneObject> watch = &target;
     spawn(50);
     finishDraw();
@@ -338,7 +348,13 @@ TEST_F(Companion, AnAimedArrowHitsItsMovingTarget) {
         g.step(1);
     EXPECT_FALSE(watch);
     EXPECT_TRUE(arrows().empty());
+    EXPECT_TRUE(g.world().gameObtacles.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, MovingTarget,
+                         ::testing::Values(HitCase{"slowNear", 5, 8}, HitCase{"slowFar", 5, 20},
+                                           HitCase{"middle", 15, 18}, HitCase{"topSpeed", 30, 22}),
+                         CaseName());
 
 TEST_F(Companion, AnArrowThatLeftTheFieldFarToTheRightIsRemoved) {
     spawn(50);
