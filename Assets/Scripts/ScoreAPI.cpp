@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Inspection.h"
 #include "SavedState.h"
 #include "ScoreProtocol.h"
 #include "engine/Engine.h"
@@ -132,10 +133,13 @@ std::string ScoreAPI::GenerateSha256Hash(const std::string& input) {
 }
 
 void ScoreAPI::describe(engine::FieldTable& t) {
+    instanceField(t, instance);
     t.field("url", url);
     t.field("newScoreLink", newScoreLink);
     t.field("getLeadersLink", getLeadersLink);
     t.field("consultAppVersion", consultAppVersion);
+    eventField(t, "OnJsonLodaded", OnJsonLodaded);
+    eventField(t, "OnApplicationVersionCheck", OnApplicationVersionCheck);
     t.readOnly("blockExtraPetition", blockExtraPetition);
     t.readOnly("retryPause", retryPause);
     t.computed("heldScoreSlots", [this] {
@@ -145,6 +149,10 @@ void ScoreAPI::describe(engine::FieldTable& t) {
         return held;
     });
     t.method("GetTopScores", [this] { GetTopScores(); });
+}
+
+void Demo::describe(engine::FieldTable& t) {
+    t.field("sampleHandle", sampleHandle);
 }
 
 void Demo::onFirstFrame() {

@@ -107,6 +107,9 @@ TEST_F(Inspection, EveryFieldOfTheTablesIsReadableByName) {
          {"instance", "inicio", "gritos", "queja", "recompensa", "muerte", "revivir", "audioSource",
           "needToPlayRevivir"}},
         {"SQLManager", {"instance"}},
+        {"ScoreAPI",
+         {"instance", "url", "newScoreLink", "getLeadersLink", "consultAppVersion", "OnJsonLodaded",
+          "OnApplicationVersionCheck", "blockExtraPetition", "retryPause", "heldScoreSlots"}},
     };
     for (const Table& table : tables)
         for (const char* field : table.fields) {
@@ -166,7 +169,7 @@ TEST_F(Inspection, ListsTemplatesEventsAndSingletonsShowWhatTheyHold) {
     EXPECT_FALSE(voices.empty());
     EXPECT_TRUE(voices[0].is_string());
     EXPECT_FALSE(get("MusicManager", "musicList").empty());
-    for (const char* singleton : {"MusicManager", "VoiceManager", "SQLManager"}) {
+    for (const char* singleton : {"MusicManager", "VoiceManager", "SQLManager", "ScoreAPI"}) {
         SCOPED_TRACE(singleton);
         const Json instance = get(singleton, "instance");
         ASSERT_TRUE(instance.is_object()) << instance.dump();
