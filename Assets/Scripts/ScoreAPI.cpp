@@ -142,6 +142,8 @@ void ScoreAPI::describe(engine::FieldTable& t) {
     eventField(t, "OnApplicationVersionCheck", OnApplicationVersionCheck);
     t.readOnly("blockExtraPetition", blockExtraPetition);
     t.readOnly("retryPause", retryPause);
+    // Requests and retry pauses still going (the client's timed sequences).
+    t.computed("requestsInFlight", [this] { return engine::Json(runningSequences()); });
     t.computed("heldScoreSlots", [this] {
         engine::Json held = engine::Json::array();
         for (int i = 0; i < saved::ScoreSlotCount; ++i)

@@ -109,7 +109,8 @@ TEST_F(Inspection, EveryFieldOfTheTablesIsReadableByName) {
         {"SQLManager", {"instance"}},
         {"ScoreAPI",
          {"instance", "url", "newScoreLink", "getLeadersLink", "consultAppVersion", "OnJsonLodaded",
-          "OnApplicationVersionCheck", "blockExtraPetition", "retryPause", "heldScoreSlots"}},
+          "OnApplicationVersionCheck", "blockExtraPetition", "retryPause", "requestsInFlight",
+          "heldScoreSlots"}},
     };
     for (const Table& table : tables)
         for (const char* field : table.fields) {
