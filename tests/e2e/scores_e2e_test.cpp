@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 
 #include "../platform/LoopbackHttpServer.h"
 #include "CorreSession.h"
@@ -16,6 +15,21 @@ using corre_test::ChildProcess;
 using corre_test::CorreSession;
 using corre_test::Json;
 using corre_test::LoopbackHttpServer;
+
+// Whether `text` has the shape of `pattern`, where '9' stands for a decimal digit and 'f' for a
+// lowercase hexadecimal digit; every other pattern character stands for itself.
+bool shaped(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (pattern[i] == '9'   ? !digit
+            : pattern[i] == 'f' ? !(digit || (c >= 'a' && c <= 'f'))
+                                : c != pattern[i])
+            return false;
+    }
+    return true;
+}
 
 struct Printed {
     int code;
@@ -91,10 +105,10 @@ TEST(ScoresE2E, AFinishedRunIsPostedToTheGivenService) {
     ASSERT_FALSE(posted.empty());
     const Json body = Json::parse(posted);
     EXPECT_EQ(body["name"], "@e2e");
-    EXPECT_TRUE(std::regex_match(body["score"].get<std::string>(), std::regex("-?[0-9]+")));
-    EXPECT_TRUE(std::regex_match(body["game_id"].get<std::string>(), std::regex("[0-9a-f]{64}")));
-    EXPECT_TRUE(std::regex_match(body["game_ended_at"].get<std::string>(),
-                                 std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}")));
+    const std::string score = body["score"].get<std::string>();
+    EXPECT_TRUE(shaped(score, std::string(score.size(), '9')) && !score.empty()) << score;
+    EXPECT_TRUE(shaped(body["game_id"].get<std::string>(), std::string(64, 'f')));
+    EXPECT_TRUE(shaped(body["game_ended_at"].get<std::string>(), "9999-99-99T99:99:99"));
     EXPECT_EQ(body["auth"], "pendiente no implementanda en el backend");
     // The answer arrives in the background: the session steps until the client has taken it.
     bool busy = true;
