@@ -66,6 +66,10 @@ void AdsManager::error(const std::string& line) {
 
 void AdsManager::onCreate() {
     log_ = &log();
+    {
+        std::lock_guard lock(deliveryLock());
+        link_->owner = this;
+    }
     const engine::Settings& settings = engine().settings();
     if (bannerId.empty()) bannerId = settings.bannerId;
     if (rewardId.empty()) rewardId = settings.rewardId;
