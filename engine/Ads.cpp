@@ -26,7 +26,8 @@ void NoAdNetwork::initialize(std::function<void()> onComplete) {
     if (onComplete) onComplete();
 }
 
-std::shared_ptr<BannerView> NoAdNetwork::createBannerView(const std::string&, AdSize, BannerPosition position) {
+std::shared_ptr<BannerView> NoAdNetwork::createBannerView(const std::string&, AdSize,
+                                                          BannerPosition position) {
     return std::make_shared<PlainBanner>(position);
 }
 

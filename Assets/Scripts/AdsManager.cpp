@@ -49,10 +49,14 @@ void AdsManager::WaitForCallbacks() {
 
 const char* AdsManager::stateName(SlotState state) {
     switch (state) {
-        case SlotState::Empty: return "empty";
-        case SlotState::Loading: return "loading";
-        case SlotState::Loaded: return "loaded";
-        case SlotState::Shown: return "shown";
+        case SlotState::Empty:
+            return "empty";
+        case SlotState::Loading:
+            return "loading";
+        case SlotState::Loaded:
+            return "loaded";
+        case SlotState::Shown:
+            return "shown";
     }
     return "empty";
 }
@@ -108,7 +112,8 @@ void AdsManager::onDestroy() {
 void AdsManager::CreateBannerView(Position position) {
     std::lock_guard lock(deliveryLock());
     if (_bannerView) DestroyAd();
-    _bannerView = engine().ads().createBannerView(bannerId, engine::ads::AdSize::fullWidthAdaptiveBanner(), position);
+    _bannerView =
+        engine().ads().createBannerView(bannerId, engine::ads::AdSize::fullWidthAdaptiveBanner(), position);
     info("ASDASFASDASD");
 }
 
@@ -166,7 +171,8 @@ void AdsManager::loadRewarded(RewardedSlot AdsManager::*member, bool loadingEven
     if (loadingEvent) OnAdLoading.raise();
     engine().ads().loadRewarded(
         rewardId, request,
-        [link = link_, member, onSuccess, onFailure](std::shared_ptr<RewardedAd> ad, std::shared_ptr<LoadError> err) {
+        [link = link_, member, onSuccess, onFailure](std::shared_ptr<RewardedAd> ad,
+                                                     std::shared_ptr<LoadError> err) {
             std::lock_guard inner(deliveryLock());
             AdsManager* self = link->owner;
             if (!self) {
@@ -185,8 +191,8 @@ void AdsManager::loadRewarded(RewardedSlot AdsManager::*member, bool loadingEven
         });
 }
 
-void AdsManager::loadInterstitial(InterstitialSlot AdsManager::*member, bool loadingEvent, InterstitialThen onSuccess,
-                                  OnFailure onFailure) {
+void AdsManager::loadInterstitial(InterstitialSlot AdsManager::*member, bool loadingEvent,
+                                  InterstitialThen onSuccess, OnFailure onFailure) {
     std::lock_guard lock(deliveryLock());
     InterstitialSlot& slot = this->*member;
     if (slot.ad) slot.ad->destroy();

@@ -102,7 +102,8 @@ class AdsManager : public engine::Component {
     using InterstitialSlot = Slot<engine::ads::InterstitialAd>;
     using Then = void (*)(AdsManager&);
     using RewardedThen = void (*)(AdsManager&, RewardedSlot&, std::shared_ptr<engine::ads::RewardedAd>);
-    using InterstitialThen = void (*)(AdsManager&, InterstitialSlot&, std::shared_ptr<engine::ads::InterstitialAd>);
+    using InterstitialThen = void (*)(AdsManager&, InterstitialSlot&,
+                                      std::shared_ptr<engine::ads::InterstitialAd>);
     using OnFailure = void (*)(AdsManager&, const engine::ads::LoadError&);
 
     static std::recursive_mutex& deliveryLock();

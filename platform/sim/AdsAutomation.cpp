@@ -30,7 +30,8 @@ AdOutcome outcomeFrom(const Json& entry, std::size_t index) {
     if (!entry.is_object()) fail(where + "expected an object");
     for (auto it = entry.begin(); it != entry.end(); ++it) {
         const std::string& k = it.key();
-        if (k != "load" && k != "error" && k != "response" && k != "show" && k != "watch" && k != "rewardTwice")
+        if (k != "load" && k != "error" && k != "response" && k != "show" && k != "watch" &&
+            k != "rewardTwice")
             fail(where + "unknown member '" + k + "'");
     }
     AdOutcome o;

@@ -57,7 +57,7 @@ struct SimAdNetwork::Core {
     bool interactive = false;
     std::uint64_t rng = 0;
     std::deque<AdOutcome> queue;
-    std::deque<Item> held;                        // not yet handed to the thread
+    std::deque<Item> held;                       // not yet handed to the thread
     std::deque<std::function<void()>> released;  // handed to the thread, in order
     std::uint64_t releasedCount = 0;
     std::uint64_t ranCount = 0;
@@ -177,7 +177,9 @@ class SimFullScreen {
     std::function<void()> onReward_;  // kept for the interactive run
 };
 
-class SimRewarded : public RewardedAd, public SimFullScreen, public std::enable_shared_from_this<SimRewarded> {
+class SimRewarded : public RewardedAd,
+                    public SimFullScreen,
+                    public std::enable_shared_from_this<SimRewarded> {
   public:
     using SimFullScreen::SimFullScreen;
     bool canShowAd() const override { return canShowNow(); }
@@ -196,9 +198,7 @@ class SimInterstitial : public InterstitialAd,
     bool canShowAd() const override { return canShowNow(); }
     void destroy() override { destroyNow(); }
     std::string responseInfo() const override { return outcome_.response; }
-    void show() override {
-        start(shared_from_this(), false, {});
-    }
+    void show() override { start(shared_from_this(), false, {}); }
     void closedNow() override { OnAdFullScreenContentClosed.raise(); }
 };
 
@@ -206,8 +206,9 @@ class SimInterstitial : public InterstitialAd,
 // rewarded ad's length and the close right after it, a close half-way for a rewarded ad closed
 // early, and the close of an interstitial as soon as it may be closed. With a player, advance()
 // and closeShowing() decide.
-void SimAdNetwork::Core::scheduleShowEnd(const std::shared_ptr<SimFullScreen>& ad, bool rewarded, double length,
-                                         const AdOutcome& outcome, std::function<void()> onReward) {
+void SimAdNetwork::Core::scheduleShowEnd(const std::shared_ptr<SimFullScreen>& ad, bool rewarded,
+                                         double length, const AdOutcome& outcome,
+                                         std::function<void()> onReward) {
     ad->onReward_ = onReward;
     if (interactive) return;
     if (rewarded && outcome.watchToEnd) {
@@ -233,7 +234,8 @@ void SimAdNetwork::Core::closed(const std::shared_ptr<SimFullScreen>& ad) {
     ad->closedNow();
 }
 
-SimAdNetwork::SimAdNetwork(AdPolicy policy, Delivery mode, std::uint64_t seed) : core_(std::make_shared<Core>()) {
+SimAdNetwork::SimAdNetwork(AdPolicy policy, Delivery mode, std::uint64_t seed)
+    : core_(std::make_shared<Core>()) {
     core_->policy = std::move(policy);
     core_->mode = mode;
     core_->rng = seed;
@@ -281,7 +283,8 @@ void SimAdNetwork::initialize(std::function<void()> onComplete) {
     });
 }
 
-std::shared_ptr<BannerView> SimAdNetwork::createBannerView(const std::string&, AdSize, BannerPosition position) {
+std::shared_ptr<BannerView> SimAdNetwork::createBannerView(const std::string&, AdSize,
+                                                           BannerPosition position) {
     auto banner = std::make_shared<SimBanner>(core_, position);
     banner->self_ = banner;
     std::lock_guard lock(core_->mutex);
@@ -296,7 +299,8 @@ std::shared_ptr<BannerView> SimAdNetwork::createBannerView(const std::string&, A
     return banner;
 }
 
-void SimAdNetwork::loadRewarded(const std::string&, const AdRequest&, engine::ads::RewardedLoadCallback onLoaded) {
+void SimAdNetwork::loadRewarded(const std::string&, const AdRequest&,
+                                engine::ads::RewardedLoadCallback onLoaded) {
     std::lock_guard lock(core_->mutex);
     AdOutcome outcome = core_->takeOutcome();
     const double latency = core_->policy.loadLatencySeconds;

@@ -52,10 +52,10 @@ enum class Delivery { Manual, Auto };
 // The full-screen ad being shown, for the window's overlay.
 struct Showing {
     bool rewarded = false;
-    double elapsed = 0;        // unscaled seconds since the show
-    double length = 0;         // rewarded: reward after this long; interstitial: closable after
+    double elapsed = 0;  // unscaled seconds since the show
+    double length = 0;   // rewarded: reward after this long; interstitial: closable after
     bool rewardEarned = false;
-    bool closable = false;     // the close mark may be used now
+    bool closable = false;  // the close mark may be used now
 };
 
 struct BannerState {

@@ -111,7 +111,8 @@ TEST(AdsManagerBanners, RankingBannerLogsEachStep) {
     EXPECT_TRUE(lines(g).empty());
     m.LoadAd(AdsManager::Position::Bottom);
     m.LoadRankingAd(AdsManager::Position::Top);
-    EXPECT_EQ(lines(g), (std::vector<std::string>{"ASDASFASDASD", "Creating banner view", "Loading banner ad."}));
+    EXPECT_EQ(lines(g),
+              (std::vector<std::string>{"ASDASFASDASD", "Creating banner view", "Loading banner ad."}));
     m.LoadRankingAd(AdsManager::Position::Bottom);
     EXPECT_EQ(lines(g), (std::vector<std::string>{"Loading banner ad."}));
     g.ads().deliver();
@@ -145,17 +146,18 @@ struct MemberCase {
 const MemberCase kMembers[] = {
     {"LoadRewardedAd", &AdsManager::LoadRewardedAd, "rewardedAd", true, true, true, true, 0, 0, 1, false},
     {"LoadRewardedAd2", &AdsManager::LoadRewardedAd2, "rewardedAd2", true, true, true, false, 1, 0, 0, false},
-    {"LoadRewardedAdSR", &AdsManager::LoadRewardedAdSR, "_rewardedAdSR", true, true, true, false, 0, 1, 0, false},
-    {"LoadRewardedAdSRNoShow", &AdsManager::LoadRewardedAdSRNoShow, "_rewardedAdSR", true, false, false, false, 0, 1,
-     0, false},
-    {"LoadInterstitialAd", &AdsManager::LoadInterstitialAd, "_interstitialAd", false, true, true, false, 0, 0, 1,
+    {"LoadRewardedAdSR", &AdsManager::LoadRewardedAdSR, "_rewardedAdSR", true, true, true, false, 0, 1, 0,
      false},
-    {"LoadInterstitialAdNoShow", &AdsManager::LoadInterstitialAdNoShow, "_interstitialAd", false, false, false,
-     false, 0, 0, 0, true},
-    {"LoadInterstitialRewardAd", &AdsManager::LoadInterstitialRewardAd, "_interstitialRewardAd", false, true, true,
-     true, 0, 0, 0, false},
-    {"LoadInterstitialRewardBoxAd", &AdsManager::LoadInterstitialRewardBoxAd, "_interstitialRewardBoxAd", false,
-     true, true, false, 1, 0, 0, false},
+    {"LoadRewardedAdSRNoShow", &AdsManager::LoadRewardedAdSRNoShow, "_rewardedAdSR", true, false, false,
+     false, 0, 1, 0, false},
+    {"LoadInterstitialAd", &AdsManager::LoadInterstitialAd, "_interstitialAd", false, true, true, false, 0, 0,
+     1, false},
+    {"LoadInterstitialAdNoShow", &AdsManager::LoadInterstitialAdNoShow, "_interstitialAd", false, false,
+     false, false, 0, 0, 0, true},
+    {"LoadInterstitialRewardAd", &AdsManager::LoadInterstitialRewardAd, "_interstitialRewardAd", false, true,
+     true, true, 0, 0, 0, false},
+    {"LoadInterstitialRewardBoxAd", &AdsManager::LoadInterstitialRewardBoxAd, "_interstitialRewardBoxAd",
+     false, true, true, false, 1, 0, 0, false},
 };
 
 class LoadMember : public ::testing::TestWithParam<MemberCase> {
@@ -218,7 +220,8 @@ TEST_P(LoadMember, Failure) {
     g.voices().describe(vt);
     EXPECT_EQ(vt.findField("needToPlayRevivir")->get(), c.grant);
     if (c.errorLine) {
-        EXPECT_EQ(lines(g), std::vector<std::string>{"E:interstitial ad failed to load an ad with error : sin relleno"});
+        EXPECT_EQ(lines(g), std::vector<std::string>{
+                                "E:interstitial ad failed to load an ad with error : sin relleno"});
     } else {
         EXPECT_TRUE(lines(g).empty());
     }
@@ -231,10 +234,12 @@ TEST(AdsManagerGrant, PlainRewardedFailureGrantsBeforeItsEvent) {
     inGame(g);
     std::vector<std::string> order;
     g.world().OnAddDeath.subscribe(&order, [&] {
-        order.push_back(std::string("OnAddDeath resurrect=") + (g.world().needToResurrect.peek() ? "1" : "0"));
+        order.push_back(std::string("OnAddDeath resurrect=") +
+                        (g.world().needToResurrect.peek() ? "1" : "0"));
     });
     ads(g).OnAddFailedToLoad.subscribe(&order, [&] {
-        order.push_back(std::string("OnAddFailedToLoad resurrect=") + (g.world().needToResurrect.peek() ? "1" : "0"));
+        order.push_back(std::string("OnAddFailedToLoad resurrect=") +
+                        (g.world().needToResurrect.peek() ? "1" : "0"));
     });
     g.ads().queueOutcomes({failed("x")});
     ads(g).LoadRewardedAd();
@@ -265,7 +270,8 @@ TEST(AdsManagerShow, RewardedShowsOnlyAnAdThatCanBeShown) {
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(slot(g, "rewardedAd"), "loaded");
     EXPECT_FALSE(g.ads().showing());
-    EXPECT_EQ(lines(g), (std::vector<std::string>{"Loading the rewarded ad.", "Rewarded ad loaded with response : "}));
+    EXPECT_EQ(lines(g),
+              (std::vector<std::string>{"Loading the rewarded ad.", "Rewarded ad loaded with response : "}));
     EXPECT_EQ(g.ads().pending(), 0u);
 }
 
@@ -393,9 +399,10 @@ TEST(AdsManagerSlots, TwoPendingLoadsOfOneSlotLeaveOneAdInIt) {
     g.ads().deliver();
     ASSERT_TRUE(ads(g)._interstitialAd.ad);
     EXPECT_EQ(ads(g)._interstitialAd.ad->responseInfo(), "b");
-    EXPECT_EQ(lines(g), (std::vector<std::string>{"Loading the interstitial ad.", "Loading the interstitial ad.",
-                                                  "Interstitial ad loaded with response : a",
-                                                  "Interstitial ad loaded with response : b"}));
+    EXPECT_EQ(lines(g),
+              (std::vector<std::string>{"Loading the interstitial ad.", "Loading the interstitial ad.",
+                                        "Interstitial ad loaded with response : a",
+                                        "Interstitial ad loaded with response : b"}));
 }
 
 TEST(AdsManagerOpenBox, AFailingSubscriberIsLoggedAndContained) {
@@ -418,10 +425,10 @@ TEST(AdsManagerInspection, ListsEveryField) {
     Game g;
     engine::FieldTable t;
     ads(g).describe(t);
-    for (const char* name : {"bannerId", "rewardId", "intersectialId", "OpenBox", "RewardAddFailedToLoad",
-                             "OnAddFailedToLoad", "OnAdLoading", "OnAdFinishLoading", "_bannerView", "rewardedAd",
-                             "rewardedAd2", "_rewardedAdSR", "_bannerViewRanking", "_interstitialAd",
-                             "_interstitialRewardAd", "_interstitialRewardBoxAd"})
+    for (const char* name :
+         {"bannerId", "rewardId", "intersectialId", "OpenBox", "RewardAddFailedToLoad", "OnAddFailedToLoad",
+          "OnAdLoading", "OnAdFinishLoading", "_bannerView", "rewardedAd", "rewardedAd2", "_rewardedAdSR",
+          "_bannerViewRanking", "_interstitialAd", "_interstitialRewardAd", "_interstitialRewardBoxAd"})
         EXPECT_NE(t.findField(name), nullptr) << name;
     EXPECT_EQ(t.findField("rewardId")->get(), g.eng.settings().rewardId);
     ASSERT_NE(t.findMethod("LoadAd"), nullptr);
