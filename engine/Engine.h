@@ -103,6 +103,7 @@ class Engine {
     void setSettings(Settings settings) { settings_ = std::move(settings); }
     // The advertising network (Ads.h); without one installed, a network that never fills.
     ads::AdNetwork& ads() { return *adNetwork_; }
+    const ads::AdNetwork& ads() const { return *adNetwork_; }
     void setAdNetwork(std::shared_ptr<ads::AdNetwork> network) {
         adNetwork_ = network ? std::move(network) : std::make_shared<ads::NoAdNetwork>();
     }

@@ -446,5 +446,8 @@ int SimAdNetwork::adaptiveBannerHeight(int screenWidth, int screenHeight) {
 SimAdNetwork* simulatedNetwork(engine::ads::AdNetwork& network) {
     return dynamic_cast<SimAdNetwork*>(&network);
 }
+const SimAdNetwork* simulatedNetwork(const engine::ads::AdNetwork& network) {
+    return dynamic_cast<const SimAdNetwork*>(&network);
+}
 
 }  // namespace platform::sim

@@ -114,5 +114,6 @@ class SimAdNetwork : public engine::ads::AdNetwork {
 
 // The installed network of an engine when it is the simulated one.
 SimAdNetwork* simulatedNetwork(engine::ads::AdNetwork& network);
+const SimAdNetwork* simulatedNetwork(const engine::ads::AdNetwork& network);
 
 }  // namespace platform::sim
