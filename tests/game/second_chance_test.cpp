@@ -155,6 +155,22 @@ TEST(SecondChance, AGrantAfterTheOfferWasClosedResurrectsWithoutReopeningIt) {
     EXPECT_EQ(resurrections.count(), 1);
 }
 
+TEST(SecondChance, AGrantWithoutAnOfferResurrectsWithoutOpeningOne) {
+    Game g;
+    g.startRun(kStep);
+    g.noSpawns();
+    g.ads().deliver();
+    RaiseCounter resurrections(g.world().OnResurrect);
+    AdOutcome fail = outcome(false, true, true);
+    g.ads().queueOutcomes({fail});
+    g.only<AdsManager>().LoadInterstitialRewardAd();  // a scene control's reward interstitial
+    g.ads().deliver();
+    g.step(2, kStep);
+    EXPECT_EQ(resurrections.count(), 1);
+    EXPECT_FALSE(shownAt(g, "addDeathPanel"));
+    EXPECT_EQ(g.time().timeScale(), 1);
+}
+
 TEST(SecondChance, ARewardThatFiresTwiceResurrectsOnce) {
     Game g;
     atTheOffer(g);
