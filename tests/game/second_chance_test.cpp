@@ -1,6 +1,7 @@
 // The second chance on the simulated network: every outcome of the rewarded ad, the failure panel,
 // the grant after the offer was closed, a reward that comes twice, the extra life, the interstitial
 // cadence and the game screen's banner and subscriptions.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct OutcomeCase {
     bool offerStays;
     bool resurrected;
 };
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 AdOutcome outcome(bool fills, bool canShow, bool watchToEnd) {
     AdOutcome o;
@@ -270,6 +274,9 @@ struct CadenceCase {
     int partidas;
     bool preloaded;
 };
+void PrintTo(const CadenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 const CadenceCase kCadence[] = {
     {"FirstLaunch", -1, true}, {"Zero", 0, true}, {"One", 1, false}, {"Two", 2, true}, {"Seven", 7, false}};
 
