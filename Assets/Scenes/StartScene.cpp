@@ -1,4 +1,5 @@
 // The start scene (index 0): the persistent singletons and a plain start screen with a play button.
+#include "AdsManager.h"
 #include "Clips.h"
 #include "MusicManager.h"
 #include "SQLManager.h"
@@ -33,6 +34,7 @@ void buildStartScene(engine::Scene& scene) {
 
     scene.create("SQLManager").addComponent<SQLManager>();
     scene.create("ScoreAPI").addComponent<ScoreAPI>();
+    scene.create("AdsManager").addComponent<AdsManager>();
 
     auto& backdrop = scene.create("sky");
     addSprite(backdrop, "sky", {25.6f, 14.4f}, -100).repeat = 1;

@@ -23,6 +23,7 @@
 #include "WorldManager.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
+#include "platform/sim/SimAdNetwork.h"
 
 namespace corre_test {
 
@@ -40,11 +41,18 @@ class Game {
         eng.log().setCapture(true);
         eng.setSettings(engine::Settings::ofBuild());
         eng.setWebClient(std::move(web));
+        // The simulated ad network, holding everything until a test delivers it.
+        adNetwork = std::make_shared<platform::sim::SimAdNetwork>(
+            platform::sim::AdPolicy::fromSettings(eng.settings()), platform::sim::Delivery::Manual, seed);
+        eng.setAdNetwork(adNetwork);
         scenes::registerAll(eng);
         eng.start(scenes::kStartScene);
     }
 
     engine::Engine eng;
+    std::shared_ptr<platform::sim::SimAdNetwork> adNetwork;
+
+    platform::sim::SimAdNetwork& ads() { return *adNetwork; }
 
     engine::Store& store() { return eng.store(); }
     engine::Time& time() { return eng.time(); }
