@@ -88,7 +88,8 @@ void AnimationPlayer::onFrame() {
 void AnimationPlayer::apply() {
     const AnimationState* s = active();
     if (!s || !target) return;
-    target->picture = s->picture;
+    // Most frames keep the picture: compare before copying the name.
+    if (target->picture != s->picture) target->picture = s->picture;
     const int frame = static_cast<int>(std::floor(elapsed_ * s->frameRate));
     target->frame = std::clamp(frame, 0, s->frames - 1);
 }

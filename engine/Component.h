@@ -15,6 +15,7 @@
 // Deactivating the object, or destroying the component, ends the component's timed sequences.
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/FieldTable.h"
@@ -84,6 +85,25 @@ class Component {
     const Lifetime& lifetime() const { return life_; }
     std::uint64_t creationIndex() const { return creationIndex_; }
 
+    // Whether T (or a class between it and Component) has its own onFrame / onPhysicsStep. The
+    // engine calls those hooks only on components that have them, so a frame does not visit the
+    // many components (texts, pictures, buttons) that do nothing per frame. A hook that cannot be
+    // seen from here (not public, overloaded) counts as present.
+    template <class T>
+    static constexpr bool hasFrameHook() {
+        if constexpr (requires { &T::onFrame; })
+            return !std::is_same_v<decltype(&T::onFrame), void (Component::*)()>;
+        else
+            return true;
+    }
+    template <class T>
+    static constexpr bool hasPhysicsStepHook() {
+        if constexpr (requires { &T::onPhysicsStep; })
+            return !std::is_same_v<decltype(&T::onPhysicsStep), void (Component::*)()>;
+        else
+            return true;
+    }
+
   private:
     friend class Engine;
     friend class SceneObject;
@@ -94,6 +114,8 @@ class Component {
     bool started_ = false;
     bool enableNotified_ = false;  // onEnable ran and no onDisable since
     bool pendingDestroy_ = false;
+    bool frameHook_ = true;        // see hasFrameHook
+    bool physicsStepHook_ = true;  // see hasPhysicsStepHook
     std::vector<SequenceSlot*> sequences_;
     Lifetime life_;
 };

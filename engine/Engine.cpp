@@ -92,9 +92,9 @@ void Engine::frame(double unscaledSeconds) {
         }
         time_.physicsAccumulator_ -= time_.fixedDeltaTime_;
         time_.inPhysicsStep_ = true;
-        n = components_.size();
+        n = physicsStepHooks_.size();
         for (std::size_t i = 0; i < n; ++i) {
-            Component* c = components_[i];
+            Component* c = physicsStepHooks_[i];
             if (c->started_ && c->running()) c->onPhysicsStep();
         }
         for (Scene* scene : {current_.get(), persistent_.get()}) {
@@ -106,9 +106,9 @@ void Engine::frame(double unscaledSeconds) {
     }
 
     // 4. Per-frame hooks, over the components that existed when the frame began.
-    n = components_.size();
+    n = frameHooks_.size();
     for (std::size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
+        Component* c = frameHooks_[i];
         if (c->started_ && c->running()) c->onFrame();
     }
 
@@ -204,6 +204,8 @@ void Engine::registerComponent(Component& component) {
     firstFramesPending_ = true;
     component.creationIndex_ = ++lastComponentIndex_;
     components_.push_back(&component);
+    if (component.frameHook_) frameHooks_.push_back(&component);
+    if (component.physicsStepHook_) physicsStepHooks_.push_back(&component);
 }
 
 void Engine::wake(SceneObject& object) {
@@ -335,10 +337,7 @@ void Engine::processDestruction() {
 
     for (Component* c : freedComponents)
         c->life_.end();
-    std::erase_if(components_, [](Component* c) {
-        if (c->pendingDestroy_) c->life_.end();
-        return c->pendingDestroy_;
-    });
+    dropDestroyedComponents();
     for (Component* c : freedComponents) {
         auto& list = c->object_->components_;
         std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
@@ -380,12 +379,19 @@ void Engine::clearScene(std::unique_ptr<Scene>& scene) {
                 endSequences(*c);
             }
         }
-        std::erase_if(components_, [](Component* c) {
-            if (c->pendingDestroy_) c->life_.end();
-            return c->pendingDestroy_;
-        });
+        dropDestroyedComponents();
     }
     scene.reset();
+}
+
+void Engine::dropDestroyedComponents() {
+    std::erase_if(components_, [](Component* c) {
+        if (c->pendingDestroy_) c->life_.end();
+        return c->pendingDestroy_;
+    });
+    const auto destroyed = [](Component* c) { return c->pendingDestroy_; };
+    std::erase_if(frameHooks_, destroyed);
+    std::erase_if(physicsStepHooks_, destroyed);
 }
 
 void Engine::performLoad(int index) {

@@ -167,6 +167,7 @@ class Engine {
     void resumeSequence(SequenceSlot& slot);
     void retireSequence(SequenceSlot& slot);  // done, failed or killed: log a failure, free it
     void compact();
+    void dropDestroyedComponents();
     void dispatchContacts(Scene& scene);
     void clearScene(std::unique_ptr<Scene>& scene);
 
@@ -187,6 +188,9 @@ class Engine {
     int pendingLoad_ = -1;
     std::shared_ptr<BackgroundLoad> backgroundLoad_;
     std::vector<Component*> components_;  // creation order; compacted at the end of the frame
+    // The components that have an onFrame / onPhysicsStep of their own, in creation order.
+    std::vector<Component*> frameHooks_;
+    std::vector<Component*> physicsStepHooks_;
     std::vector<std::unique_ptr<SequenceSlot>> sequences_;
     std::vector<SceneObject*> destroyQueue_;
     std::vector<Component*> componentDestroyQueue_;

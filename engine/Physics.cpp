@@ -44,11 +44,6 @@ Collider2D* colliderOf(b2Fixture* fixture) {
     return reinterpret_cast<Collider2D*>(fixture->GetUserData().pointer);
 }
 
-bool onLayer(b2Fixture* fixture, std::string_view layer) {
-    const Collider2D* c = colliderOf(fixture);
-    return c && c->object().layer() == layer;
-}
-
 b2Fixture* addFixture(Collider2D& collider, b2Body& body, const b2Shape& shape) {
     b2FixtureDef def;
     def.shape = &shape;
@@ -178,43 +173,36 @@ std::optional<RaycastHit> PhysicsWorld::raycast(Vec2 origin, Vec2 direction, flo
     const b2Vec2 from = toB2(origin);
     const b2Vec2 dir(direction.x / norm, direction.y / norm);
 
-    // A start inside a collider of the layer, or on its surface heading into it, hits at once.
-    struct StartQuery : b2QueryCallback {
-        std::string_view layer;
-        b2Vec2 probe;
-        b2Fixture* found = nullptr;
-        bool ReportFixture(b2Fixture* fixture) override {
-            if (!onLayer(fixture, layer) || !fixture->TestPoint(probe)) return true;
-            found = fixture;
-            return false;
+    // The colliders of the layer are tested one by one, in creation order: a probe runs every frame
+    // and asks about a layer of few colliders, which this does without walking the whole tree.
+    // Only fixtures in the world's broad phase count (not those of switched-off bodies), as they
+    // would for a query through the tree. A start inside a collider of the layer, or on its surface
+    // heading into it, hits at once; otherwise the nearest hit along the ray, the earliest created
+    // of equally near ones.
+    const b2Vec2 probe = from + std::min(kSurfaceProbe, length) * dir;
+    b2RayCastInput input;
+    input.p1 = from;
+    input.p2 = from + length * dir;
+    input.maxFraction = 1;
+    Collider2D* closest = nullptr;
+    float fraction = 1;
+    for (Collider2D* c : impl_->colliders) {
+        b2Fixture* fixture = c->fixture_;
+        if (!fixture || !fixture->GetBody()->IsEnabled() || c->object().layer() != layer) continue;
+        if (fixture->TestPoint(probe)) return RaycastHit{Ref<SceneObject>(c->object()), origin, 0};
+        const int children = fixture->GetShape()->GetChildCount();
+        for (int child = 0; child < children; ++child) {
+            b2RayCastOutput output;
+            if (!fixture->RayCast(&output, input, child)) continue;
+            if (!closest || output.fraction < fraction) {
+                closest = c;
+                fraction = output.fraction;
+            }
         }
-    } start;
-    start.layer = layer;
-    start.probe = from + std::min(kSurfaceProbe, length) * dir;
-    b2AABB box;
-    box.lowerBound = b2Vec2(std::min(from.x, start.probe.x), std::min(from.y, start.probe.y));
-    box.upperBound = b2Vec2(std::max(from.x, start.probe.x), std::max(from.y, start.probe.y));
-    impl_->world.QueryAABB(&start, box);
-    if (start.found) return RaycastHit{Ref<SceneObject>(colliderOf(start.found)->object()), origin, 0};
-
-    struct Closest : b2RayCastCallback {
-        std::string_view layer;
-        b2Fixture* fixture = nullptr;
-        b2Vec2 point;
-        float fraction = 1;
-        float ReportFixture(b2Fixture* f, const b2Vec2& p, const b2Vec2&, float fr) override {
-            if (!onLayer(f, layer)) return -1;
-            fixture = f;
-            point = p;
-            fraction = fr;
-            return fr;
-        }
-    } closest;
-    closest.layer = layer;
-    impl_->world.RayCast(&closest, from, from + length * dir);
-    if (!closest.fixture) return std::nullopt;
-    return RaycastHit{Ref<SceneObject>(colliderOf(closest.fixture)->object()), fromB2(closest.point),
-                      closest.fraction * length};
+    }
+    if (!closest) return std::nullopt;
+    const b2Vec2 point = (1.0f - fraction) * input.p1 + fraction * input.p2;
+    return RaycastHit{Ref<SceneObject>(closest->object()), fromB2(point), fraction * length};
 }
 
 // ---------------------------------------------------------------------------------------------

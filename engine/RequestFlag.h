@@ -10,7 +10,10 @@ class RequestFlag {
   public:
     void set() { flag_.store(true, std::memory_order_release); }
     // Returns whether the flag was set and clears it.
-    bool take() { return flag_.exchange(false, std::memory_order_acq_rel); }
+    // Polled every frame and almost always clear: a plain read first spares the locked exchange.
+    bool take() {
+        return flag_.load(std::memory_order_acquire) && flag_.exchange(false, std::memory_order_acq_rel);
+    }
     bool peek() const { return flag_.load(std::memory_order_acquire); }
 
   private:

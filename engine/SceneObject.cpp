@@ -14,14 +14,6 @@ std::string SceneObject::path() const {
     return parent_ ? parent_->path() + "/" + name_ : name_;
 }
 
-Vec3 SceneObject::position() const {
-    return parent_ ? parent_->position() + local_ : local_;
-}
-
-void SceneObject::setPosition(Vec3 world) {
-    local_ = parent_ ? world - parent_->position() : world;
-}
-
 void SceneObject::setActive(bool active) {
     if (active_ == active) return;
     const bool parentActive = !parent_ || parent_->activeInHierarchy();

@@ -38,8 +38,9 @@ class SceneObject {
     const std::string& layer() const { return layer_; }
     void setLayer(std::string layer) { layer_ = std::move(layer); }
 
-    Vec3 position() const;
-    void setPosition(Vec3 world);
+    // Read many times a frame (physics, drawing, game logic): kept inline.
+    Vec3 position() const { return parent_ ? parent_->position() + local_ : local_; }
+    void setPosition(Vec3 world) { local_ = parent_ ? world - parent_->position() : world; }
     Vec3 localPosition() const { return local_; }
     void setLocalPosition(Vec3 local) { local_ = local; }
     float rotation() const { return rotation_; }
@@ -61,6 +62,8 @@ class SceneObject {
     T& addComponent(A&&... args) {
         auto c = std::make_unique<T>(std::forward<A>(args)...);
         T& ref = *c;
+        c->frameHook_ = Component::hasFrameHook<T>();
+        c->physicsStepHook_ = Component::hasPhysicsStepHook<T>();
         attach(std::move(c));
         return ref;
     }

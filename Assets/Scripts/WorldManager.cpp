@@ -214,19 +214,30 @@ void WorldManager::DestroyObstacle(SceneObject& goToDelete) {
 }
 
 std::vector<SceneObject*> WorldManager::GetClosestObstacles() const {
-    std::vector<SceneObject*> copy;
-    for (const auto& ref : gameObtacles)
-        if (SceneObject* o = ref.get()) copy.push_back(o);
     const Player* p = player.get();
     if (!p) return {};
     const Vec3 at = p->object().position();
-    std::stable_sort(copy.begin(), copy.end(), [at](SceneObject* a, SceneObject* b) {
-        return engine::distance(a->position(), at) < engine::distance(b->position(), at);
-    });
-    std::erase_if(copy, [at](SceneObject* o) { return engine::distance(o->position(), at) > kClosestRange; });
-    std::erase_if(copy, [at](SceneObject* o) { return o->position().x < at.x; });
-    if (copy.size() > kClosestCount) copy.resize(kClosestCount);
-    return copy;
+    // The live obstacles within range and not behind the player, each distance worked out once,
+    // then the nearest first (equally near ones keep their order in the field: a stable insertion).
+    std::vector<std::pair<float, SceneObject*>> near;
+    near.reserve(gameObtacles.size());
+    for (const auto& ref : gameObtacles) {
+        SceneObject* o = ref.get();
+        if (!o) continue;
+        const Vec3 pos = o->position();
+        const float d = engine::distance(pos, at);
+        if (d > kClosestRange || pos.x < at.x) continue;
+        std::size_t i = near.size();
+        near.emplace_back();
+        for (; i > 0 && d < near[i - 1].first; --i)
+            near[i] = near[i - 1];
+        near[i] = {d, o};
+    }
+    std::vector<SceneObject*> out;
+    out.reserve(std::min(near.size(), kClosestCount));
+    for (std::size_t i = 0; i < near.size() && i < kClosestCount; ++i)
+        out.push_back(near[i].second);
+    return out;
 }
 
 void WorldManager::endRun() {

@@ -39,8 +39,13 @@ struct SdlSystem {
         // Without a display there is nothing to accelerate: SDL's own renderer draws the same
         // pixels, keeps an even pace and needs no graphics driver (unless SDL_RENDER_DRIVER says).
         const char* video = SDL_GetCurrentVideoDriver();
-        if (video && std::string_view(video) == "offscreen")
+        // SDL's renderer draws into the window's surface; left to itself, SDL would present that
+        // surface through an OpenGL texture, loading Mesa and its compiler (some 90 MB resident)
+        // to show pixels nobody sees. The offscreen window keeps a plain surface instead.
+        if (video && std::string_view(video) == "offscreen") {
             SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+            SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+        }
         // A missing joystick driver only means no gamepads.
         gamepads = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
         IMG_Init(IMG_INIT_PNG);

@@ -43,6 +43,76 @@ TEST_F(Hooks, FirstFrameOnceThenStepsThenFramesInCreationOrder) {
                                      "A.step", "B.step", "A.frame", "B.frame"}));
 }
 
+// Per-frame and physics-step hooks reach every component that has them, however it got them: its
+// own public override, one inherited from a class between it and Component, or a private override
+// called through Component. Components without such hooks in between change nothing in the order,
+// and a destroyed component drops out of both passes.
+class Journaling : public engine::Component {
+  public:
+    explicit Journaling(corre_test::Journal& journal, std::string name)
+        : journal_(journal), name_(std::move(name)) {}
+
+  protected:
+    void note(const std::string& what) { journal_.add(name_ + "." + what); }
+
+  private:
+    corre_test::Journal& journal_;
+    std::string name_;
+};
+
+class StepsAndFrames : public Journaling {
+  public:
+    using Journaling::Journaling;
+    void onFrame() override { note("frame"); }
+    void onPhysicsStep() override { note("step"); }
+};
+
+class InheritsHooks : public StepsAndFrames {
+    CORRE_COMPONENT(InheritsHooks)
+  public:
+    using StepsAndFrames::StepsAndFrames;
+};
+
+class HiddenHooks : public Journaling {
+    CORRE_COMPONENT(HiddenHooks)
+  public:
+    using Journaling::Journaling;
+
+  private:
+    void onFrame() override { note("frame"); }
+    void onPhysicsStep() override { note("step"); }
+};
+
+class NoHooks : public Journaling {
+    CORRE_COMPONENT(NoHooks)
+  public:
+    using Journaling::Journaling;
+    void onFirstFrame() override { note("first"); }
+};
+
+TEST_F(Hooks, FramesAndStepsReachInheritedAndHiddenHooksInCreationOrder) {
+    InheritsHooks* inherits = nullptr;
+    startWith([&](Scene& s) {
+        s.create("quiet1").addComponent<NoHooks>(journal, "quiet1");
+        inherits = &s.create("inherits").addComponent<InheritsHooks>(journal, "inherits");
+        s.create("quiet2").addComponent<NoHooks>(journal, "quiet2");
+        s.create("hidden").addComponent<HiddenHooks>(journal, "hidden");
+        Recorder& r = addRecorded(s, "rec");
+        r.recordFrames = true;
+        r.recordSteps = true;
+    });
+    journal.take();
+    frames(1, 0.02);
+    EXPECT_EQ(journal.take(), (Lines{"quiet1.first", "quiet2.first", "rec.first",  //
+                                     "inherits.step", "hidden.step", "rec.step",   //
+                                     "inherits.frame", "hidden.frame", "rec.frame"}));
+    eng.destroy(*inherits);
+    frames(1, 0.02);
+    journal.take();
+    frames(1, 0.02);
+    EXPECT_EQ(journal.take(), (Lines{"hidden.step", "rec.step", "hidden.frame", "rec.frame"}));
+}
+
 // An object created in any phase of a frame has its creation hooks at once and starts (first frame,
 // steps, per-frame) in the next frame.
 class CreatedDuringFrame : public EngineTest, public ::testing::WithParamInterface<const char*> {};

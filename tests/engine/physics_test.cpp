@@ -680,6 +680,30 @@ INSTANTIATE_TEST_SUITE_P(
                       RayCase{"zeroLength", {0, 0}, {0, -1}, 0, "Ground", nullptr, 0}),
     CaseName());
 
+// Two ground boxes side by side with the same top, and a runner on layer "Runner" whose body is
+// switched off while its collider stays: a ray meets the earlier-made of equally near colliders
+// (whether it starts on them or above them), and never a collider of a switched-off body.
+TEST_F(PhysicsTest, RaysPreferTheEarlierOfEquallyNearCollidersAndSkipSwitchedOffBodies) {
+    start([&](Scene& s) {
+        addGround(s, {-1, 0, 0}, {2, 1}).setName("left");
+        addGround(s, {1, 0, 0}, {2, 1}).setName("right");
+        addRunner(s, {10, 0, 0}).setLayer("Runner");
+    });
+    for (Vec2 origin : {Vec2{0, 2}, Vec2{0, 0.5f}}) {
+        const auto hit = world().raycast(origin, {0, -1}, 3, "Ground");
+        ASSERT_TRUE(hit) << origin.y;
+        ASSERT_TRUE(hit->object);
+        EXPECT_EQ(hit->object->name(), "left") << origin.y;
+        EXPECT_NEAR(hit->distance, origin.y - 0.5f, 1e-5) << origin.y;
+    }
+    EXPECT_TRUE(world().raycast({10, 2}, {0, -1}, 3, "Runner"));
+    find("runner").getComponent<engine::RigidBody2D>()->setEnabled(false);
+    EXPECT_FALSE(world().raycast({10, 2}, {0, -1}, 3, "Runner"));
+    EXPECT_FALSE(world().raycast({10, 0.5f}, {0, -1}, 0.1f, "Runner"));
+    find("runner").getComponent<engine::RigidBody2D>()->setEnabled(true);
+    EXPECT_TRUE(world().raycast({10, 2}, {0, -1}, 3, "Runner"));
+}
+
 struct GroundTopCase {
     const char* name;
     float centerY, height;
