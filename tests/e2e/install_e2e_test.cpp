@@ -1,12 +1,17 @@
 // Installing the build under a prefix and running the installed programs: they must find the
 // settings and assets installed with them, wherever the prefix is, and not the build's.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +47,30 @@ std::string slurp(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// One HTTP/1.1 request to 127.0.0.1:port, closing; the whole answer (empty when it failed).
+std::string httpGet(std::uint16_t port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request =
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer;
 }
 
 // Installs one component of the build under a fresh prefix, once for the whole test program.
@@ -155,6 +184,55 @@ TEST_F(InstalledTest, MovedInstallationStillFindsItsOwnFiles) {
     ASSERT_EQ(printed.lines.size(), 1u);
     EXPECT_EQ(Json::parse(printed.lines[0]).at("demoHandle"), "@movido");
 }
+
+#ifdef CORRE_HAS_SCORES
+TEST_F(InstalledTest, ServiceInstallsItsProgramUnitAndManPage) {
+    const fs::path prefix = prefixOf("corre-scores");
+    for (const char* file :
+         {"sbin/corre-scores", "share/corre-scores/settings.json", "share/man/man8/corre-scores.8.gz",
+          "lib/systemd/system/corre-scores.service", "etc/default/corre-scores",
+          "share/doc/corre-scores/copyright", "share/doc/corre-scores/changelog.gz"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+    // The game's files belong to the other package.
+    EXPECT_FALSE(fs::exists(prefix / "bin/corre"));
+    EXPECT_FALSE(fs::exists(prefix / "share/corre"));
+    const std::string unit = slurp(prefix / "lib/systemd/system/corre-scores.service");
+    for (const char* line :
+         {"\nUser=corre-scores\n", "\nStateDirectory=corre-scores\n", "\nProtectSystem=strict\n",
+          "\nNoNewPrivileges=yes\n", "\nEnvironmentFile=-/etc/default/corre-scores\n",
+          "\nEnvironment=CORRE_SCORES_STORE=sqlite:/var/lib/corre-scores/scores.sqlite\n"})
+        EXPECT_NE(unit.find(line), std::string::npos) << line;
+    EXPECT_NE(unit.find("\nExecStart=/"), std::string::npos);
+    EXPECT_NE(unit.find("/sbin/corre-scores\n"), std::string::npos);
+}
+
+TEST_F(InstalledTest, InstalledServiceReadsTheInstalledSettingsAndAnswers) {
+    const fs::path prefix = prefixOf("corre-scores");
+    const std::string service = (prefix / "sbin/corre-scores").string();
+    const auto settings = engine::Settings::ofBuild();
+
+    const Outcome version = run({service, "--version"});
+    ASSERT_EQ(version.exitCode, 0) << version.errors;
+    ASSERT_EQ(version.lines.size(), 1u);
+    EXPECT_EQ(version.lines[0], "corre-scores " + settings.appVersion);
+
+    // The store named by the installed settings is the one opened.
+    const fs::path store = prefix / "from-installed-settings.sqlite";
+    setSetting(prefix / "share/corre-scores/settings.json", "scoresStore", "sqlite:" + store.string());
+    ChildProcess child({service, "--listen", "127.0.0.1:0"}, true);
+    const auto first = child.readLine();
+    ASSERT_TRUE(first) << child.readErrors();
+    static const std::regex kListening("listening on 127\\.0\\.0\\.1:([0-9]+)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*first, m, kListening)) << *first;
+    EXPECT_NE(first->find(store.string()), std::string::npos) << *first;
+    EXPECT_TRUE(fs::exists(store));
+    const std::string health = httpGet(static_cast<std::uint16_t>(std::stoi(m[1])), "/healthz");
+    EXPECT_EQ(health.rfind("HTTP/1.1 200", 0), 0u) << health;
+    ::kill(child.pid(), SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+#endif
 
 #ifdef CORRE_HAS_ASSETS
 TEST_F(InstalledTest, InstalledWindowDrawsWithTheInstalledPictures) {
