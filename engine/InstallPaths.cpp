@@ -14,7 +14,9 @@ std::optional<std::filesystem::path> runningProgram() {
 std::optional<std::filesystem::path> installedDataDir(const std::filesystem::path& program,
                                                       std::string_view dataFromBin) {
     if (!program.has_filename()) return std::nullopt;
-    const auto dir = (program.parent_path() / dataFromBin / program.filename()).lexically_normal();
+    const auto bin = program.parent_path();
+    const auto data = bin.filename() == "games" ? bin / dataFromBin / "games" : bin / dataFromBin;
+    const auto dir = (data / program.filename()).lexically_normal();
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec)) return std::nullopt;
     return dir;

@@ -2,10 +2,12 @@
 // Where an installed program finds the files installed with it.
 //
 // A program installed as <prefix>/<bin dir>/<name> keeps its data in <prefix>/<data dir>/<name>/
-// (the game: /usr/bin/corre and /usr/share/corre/; the score service: /usr/sbin/corre-scores and
-// /usr/share/corre-scores/). The running program is found through /proc/self/exe, so an installed
-// tree can be moved or unpacked anywhere and still finds its own files. A program run from the
-// build tree has no such folder; its callers then use the build's own paths.
+// (the score service: /usr/sbin/corre-scores and /usr/share/corre-scores/); a game installed in
+// <prefix>/games keeps it in <prefix>/<data dir>/games/<name>/, as Debian places games (the game:
+// /usr/games/corre and /usr/share/games/corre/). The running program is found through
+// /proc/self/exe, so an installed tree can be moved or unpacked anywhere and still finds its own
+// files. A program run from the build tree has no such folder; its callers then use the build's
+// own paths.
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -16,7 +18,8 @@ namespace engine {
 std::optional<std::filesystem::path> runningProgram();
 
 // The data folder of an installed program at `program` (see above): nothing unless that folder
-// exists. `dataFromBin` is the data dir seen from the bin dir, "../share" in the usual layout.
+// exists. `dataFromBin` is the data dir seen from the bin dir (and from games), "../share" in the
+// usual layout.
 std::optional<std::filesystem::path> installedDataDir(const std::filesystem::path& program,
                                                       std::string_view dataFromBin);
 

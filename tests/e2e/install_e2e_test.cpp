@@ -120,11 +120,11 @@ TEST_F(InstalledTest, GameInstallsItsProgramDataAndDesktopFiles) {
     for (const auto& entry : fs::directory_iterator(prefix / "share/applications"))
         id = entry.path().stem().string();
     ASSERT_FALSE(id.empty());
-    for (const char* file : {"bin/corre", "share/corre/settings.json", "share/man/man6/corre.6.gz",
+    for (const char* file : {"games/corre", "share/games/corre/settings.json", "share/man/man6/corre.6.gz",
                              "share/doc/corre/copyright", "share/doc/corre/changelog.gz"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     EXPECT_TRUE(fs::is_regular_file(prefix / "share/metainfo" / (id + ".metainfo.xml")));
-    EXPECT_EQ(slurp(prefix / "share/corre/settings.json"), slurp(CORRE_SOURCE_SETTINGS));
+    EXPECT_EQ(slurp(prefix / "share/games/corre/settings.json"), slurp(CORRE_SOURCE_SETTINGS));
     const std::string metainfo = slurp(prefix / "share/metainfo" / (id + ".metainfo.xml"));
     EXPECT_NE(metainfo.find("<release version=\"" + settings.appVersion + "\""), std::string::npos);
     EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">" + id + ".desktop</launchable>"),
@@ -132,8 +132,8 @@ TEST_F(InstalledTest, GameInstallsItsProgramDataAndDesktopFiles) {
     EXPECT_NE(slurp(prefix / "share/applications" / (id + ".desktop")).find("\nExec=corre\n"),
               std::string::npos);
 #ifdef CORRE_HAS_ASSETS
-    for (const char* file : {"share/corre/pictures/manifest.json", "share/corre/voices/manifest.json",
-                             "share/corre/music/track_1.wav"})
+    for (const char* file : {"share/games/corre/pictures/manifest.json",
+                             "share/games/corre/voices/manifest.json", "share/games/corre/music/track_1.wav"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     for (int size : {16, 32, 48, 64, 128, 256, 512}) {
         const std::string s = std::to_string(size);
@@ -145,7 +145,7 @@ TEST_F(InstalledTest, GameInstallsItsProgramDataAndDesktopFiles) {
 
 TEST_F(InstalledTest, InstalledGameReadsTheInstalledSettingsAndRunsHeadless) {
     const fs::path prefix = prefixOf("corre");
-    const std::string game = (prefix / "bin/corre").string();
+    const std::string game = (prefix / "games/corre").string();
     const auto settings = engine::Settings::ofBuild();
 
     const Outcome version = run({game, "--version"});
@@ -155,7 +155,7 @@ TEST_F(InstalledTest, InstalledGameReadsTheInstalledSettingsAndRunsHeadless) {
 
     // A changed installed file shows that the installed copy is read, not the build's.
     const std::string changed = settings.storeUrl + "instalado";
-    setSetting(prefix / "share/corre/settings.json", "storeUrl", changed);
+    setSetting(prefix / "share/games/corre/settings.json", "storeUrl", changed);
     const Outcome printed = run({game, "--print-settings"});
     ASSERT_EQ(printed.exitCode, 0) << printed.errors;
     ASSERT_EQ(printed.lines.size(), 1u);
@@ -165,10 +165,10 @@ TEST_F(InstalledTest, InstalledGameReadsTheInstalledSettingsAndRunsHeadless) {
     EXPECT_EQ(frames.exitCode, 0) << frames.errors;
 
     // A broken installed file is reported by its installed path.
-    std::ofstream(prefix / "share/corre/settings.json", std::ios::trunc) << "{";
+    std::ofstream(prefix / "share/games/corre/settings.json", std::ios::trunc) << "{";
     const Outcome broken = run({game, "--print-settings"});
     EXPECT_EQ(broken.exitCode, 2);
-    EXPECT_NE(broken.errors.find((prefix / "share/corre/settings.json").string()), std::string::npos)
+    EXPECT_NE(broken.errors.find((prefix / "share/games/corre/settings.json").string()), std::string::npos)
         << broken.errors;
 }
 
@@ -178,8 +178,8 @@ TEST_F(InstalledTest, MovedInstallationStillFindsItsOwnFiles) {
     fs::remove_all(moved);
     fs::copy(prefix, moved, fs::copy_options::recursive);
     made_.push_back(moved);
-    setSetting(moved / "share/corre/settings.json", "demoHandle", "@movido");
-    const Outcome printed = run({(moved / "bin/corre").string(), "--print-settings"});
+    setSetting(moved / "share/games/corre/settings.json", "demoHandle", "@movido");
+    const Outcome printed = run({(moved / "games/corre").string(), "--print-settings"});
     ASSERT_EQ(printed.exitCode, 0) << printed.errors;
     ASSERT_EQ(printed.lines.size(), 1u);
     EXPECT_EQ(Json::parse(printed.lines[0]).at("demoHandle"), "@movido");
@@ -194,8 +194,8 @@ TEST_F(InstalledTest, ServiceInstallsItsProgramUnitAndManPage) {
           "share/doc/corre-scores/copyright", "share/doc/corre-scores/changelog.gz"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     // The game's files belong to the other package.
-    EXPECT_FALSE(fs::exists(prefix / "bin/corre"));
-    EXPECT_FALSE(fs::exists(prefix / "share/corre"));
+    EXPECT_FALSE(fs::exists(prefix / "games/corre"));
+    EXPECT_FALSE(fs::exists(prefix / "share/games/corre"));
     const std::string unit = slurp(prefix / "lib/systemd/system/corre-scores.service");
     for (const char* line :
          {"\nUser=corre-scores\n", "\nStateDirectory=corre-scores\n", "\nProtectSystem=strict\n",
@@ -245,7 +245,7 @@ TEST_F(InstalledTest, InstalledWindowDrawsWithTheInstalledPictures) {
     const std::vector<std::string> window = {"/usr/bin/env",
                                              "SDL_VIDEODRIVER=offscreen",
                                              "SDL_AUDIODRIVER=dummy",
-                                             (moved / "bin/corre").string(),
+                                             (moved / "games/corre").string(),
                                              "--memory-store",
                                              "--seed",
                                              "3",
@@ -257,10 +257,10 @@ TEST_F(InstalledTest, InstalledWindowDrawsWithTheInstalledPictures) {
     EXPECT_EQ(drawn.errors.find("pictures: cannot read"), std::string::npos) << drawn.errors;
 
     // Without its manifest the installed picture folder is still the one read, and says so.
-    fs::remove(moved / "share/corre/pictures/manifest.json");
+    fs::remove(moved / "share/games/corre/pictures/manifest.json");
     const Outcome missing = run(window);
     EXPECT_NE(missing.errors.find("pictures: cannot read " +
-                                  (moved / "share/corre/pictures/manifest.json").string()),
+                                  (moved / "share/games/corre/pictures/manifest.json").string()),
               std::string::npos)
         << missing.errors;
 }

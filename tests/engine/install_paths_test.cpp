@@ -35,13 +35,18 @@ class InstallPathsTest : public ::testing::Test {
     fs::path root_;
 };
 
-TEST_F(InstallPathsTest, ProgramsInBinAndSbinFindTheirOwnFolderUnderShare) {
-    const fs::path game = make("usr/bin/corre", false);
+TEST_F(InstallPathsTest, ProgramsFindTheirOwnFolderUnderShare) {
+    const fs::path game = make("usr/games/corre", false);
     const fs::path service = make("usr/sbin/corre-scores", false);
-    make("usr/share/corre", true);
+    const fs::path tool = make("usr/local/bin/corre", false);
+    make("usr/share/games/corre", true);
     make("usr/share/corre-scores", true);
-    EXPECT_EQ(engine::installedDataDir(game, "../share"), root_ / "usr/share/corre");
+    make("usr/local/share/corre", true);
+    // A decoy where a game's data would be if games were treated like bin.
+    make("usr/share/corre", true);
+    EXPECT_EQ(engine::installedDataDir(game, "../share"), root_ / "usr/share/games/corre");
     EXPECT_EQ(engine::installedDataDir(service, "../share"), root_ / "usr/share/corre-scores");
+    EXPECT_EQ(engine::installedDataDir(tool, "../share"), root_ / "usr/local/share/corre");
 }
 
 TEST_F(InstallPathsTest, NoDataFolderMeansNotInstalled) {
