@@ -93,7 +93,7 @@ bench() {  # label "wrk args" pids...
   cores=$(echo "scale=2; ($after - $before) / $(getconf CLK_TCK) / ($t1 - $t0)" | bc)
   local errors
   errors=$(sed -n 's/^non-200 answers: //p; s/^  Non-2xx or 3xx responses: //p' <<<"$out" | head -n 1)
-  printf '%-44s %12s req/s  %5s cores  non-200: %s\n' "$label" "$rate" "$cores" "${errors:-0}"
+  printf '%-44s %12s req/s  %5s cores  non-200: %s\n' "$label" "$rate" "$cores" "${errors:-0}" >&2
   echo "$rate"
 }
 
@@ -108,7 +108,7 @@ pids+=("$sqlite_pid")
 wait_up "$port"
 export CORRE_BENCH_PLAYERS
 CORRE_BENCH_PLAYERS=$(players sqlite)
-bench "new-score, SQLite" "-s bench/scores-newscore.lua http://127.0.0.1:$port" "$sqlite_pid" | head -n 1
+bench "new-score, SQLite" "-s bench/scores-newscore.lua http://127.0.0.1:$port" "$sqlite_pid" >/dev/null
 # A hundred more names so that the board is full.
 for i in $(seq 1 100); do
   name="@jugador$i" score=$((i * 37))
@@ -141,8 +141,8 @@ for _ in $(seq 100); do curl -fsS "http://127.0.0.1:$nginx_port/top-scores" >/de
 nginx_all=("$nginx_pid" $(pgrep -P "$nginx_pid"))
 echo "top-scores answer: $(wc -c <"$work/www/top-scores") bytes, $(grep -o '"ranking"' "$work/www/top-scores" | wc -l) rows"
 
-ours=$(bench "top-scores, corre-scores" "http://127.0.0.1:$port/top-scores" "$sqlite_pid" | tee /dev/stderr | tail -n 1)
-theirs=$(bench "top-scores, nginx static file" "http://127.0.0.1:$nginx_port/top-scores" "${nginx_all[@]}" | tee /dev/stderr | tail -n 1)
+ours=$(bench "top-scores, corre-scores" "http://127.0.0.1:$port/top-scores" "$sqlite_pid")
+theirs=$(bench "top-scores, nginx static file" "http://127.0.0.1:$nginx_port/top-scores" "${nginx_all[@]}")
 echo "top-scores: corre-scores / nginx = $(echo "scale=2; $ours / $theirs" | bc)"
 
 # --- PostgreSQL: one instance, then two over the same database.
@@ -155,7 +155,7 @@ pg1=$!
 pids+=("$pg1")
 wait_up "$p1"
 CORRE_BENCH_PLAYERS=$(players pgone)
-one=$(bench "new-score, PostgreSQL, one instance" "-s bench/scores-newscore.lua http://127.0.0.1:$p1" "$pg1" | tee /dev/stderr | tail -n 1)
+one=$(bench "new-score, PostgreSQL, one instance" "-s bench/scores-newscore.lua http://127.0.0.1:$p1" "$pg1")
 
 p2=$(free_port)
 "$bin" --listen "127.0.0.1:$p2" --store "$pg_url" --rate-limit 0 --threads "$threads" >"$work/pg2.log" 2>&1 &
@@ -169,9 +169,7 @@ CORRE_BENCH_PLAYERS=$(players pgtwo_b) bench "new-score, PostgreSQL, instance B 
   "-s bench/scores-newscore.lua http://127.0.0.1:$p2" "$pg2" >"$work/two-b.txt" &
 wb=$!
 wait "$wa" "$wb"
-head -n 1 "$work/two-a.txt"
-head -n 1 "$work/two-b.txt"
-two=$(echo "$(tail -n 1 "$work/two-a.txt") + $(tail -n 1 "$work/two-b.txt")" | bc)
+two=$(echo "$(cat "$work/two-a.txt") + $(cat "$work/two-b.txt")" | bc)
 echo "new-score, PostgreSQL: two instances $two req/s, one $one req/s: $(echo "scale=2; $two / $one" | bc)x"
 board_a=$(curl -fsS "http://127.0.0.1:$p1/top-scores?limit=1000" | sed 's/"end_session":"[^"]*"//')
 board_b=$(curl -fsS "http://127.0.0.1:$p2/top-scores?limit=1000" | sed 's/"end_session":"[^"]*"//; s/:'"$p2"'\//:'"$p1"'\//g')

@@ -133,14 +133,35 @@ class Session : public std::enable_shared_from_this<Session> {
         version_ = req.version();
         method_ = request.method;
         target_ = request.target;
-        // The answer may come from a store thread; the work guard keeps the threads serving until
-        // it has been written.
+        // Most answers are ready before handle() returns and are written at once; one that comes
+        // later from a store thread is posted back to this connection, and the work guard keeps the
+        // threads serving until then.
+        struct Slot {
+            std::mutex mutex;
+            bool returned = false;
+            std::optional<Response> early;
+        };
+        auto slot = std::make_shared<Slot>();
         auto work = net::make_work_guard(stream_.get_executor());
-        server_.service.handle(request, [self = shared_from_this(), work](Response response) mutable {
+        server_.service.handle(request, [self = shared_from_this(), slot, work](Response response) mutable {
+            {
+                std::lock_guard lock(slot->mutex);
+                if (!slot->returned) {
+                    slot->early = std::move(response);
+                    return;
+                }
+            }
             net::post(self->stream_.get_executor(),
                       [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
             work.reset();
         });
+        std::optional<Response> early;
+        {
+            std::lock_guard lock(slot->mutex);
+            slot->returned = true;
+            early = std::move(slot->early);
+        }
+        if (early) write(std::move(*early));
     }
 
     void fail(int status, const std::string& what, const std::string& method) {

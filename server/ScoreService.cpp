@@ -165,15 +165,17 @@ std::string localNow() {
     return text;
 }
 
-std::string endpointOf(const std::string& path) {
-    if (path == "/new-score") return "new-score";
-    if (path == "/top-scores") return "top-scores";
-    if (path == "/check-version") return "check-version";
-    if (path == "/healthz") return "healthz";
-    if (path == "/metrics") return "metrics";
-    if (path == "/") return "page";
-    if (path.rfind("/avatars/", 0) == 0) return "avatars";
-    return "other";
+// The endpoint of a request; pictures are recognised on the raw target, whose rest is the encoded
+// name.
+Endpoint endpointOf(const std::string& path, const std::string& raw) {
+    if (path == "/new-score") return Endpoint::NewScore;
+    if (path == "/top-scores") return Endpoint::TopScores;
+    if (path == "/check-version") return Endpoint::CheckVersion;
+    if (path == "/healthz") return Endpoint::Healthz;
+    if (path == "/metrics") return Endpoint::Metrics;
+    if (path == "/") return Endpoint::Page;
+    if (raw.rfind("/avatars/", 0) == 0) return Endpoint::Avatars;
+    return Endpoint::Other;
 }
 
 std::optional<std::size_t> parseLimit(const std::string& text) {
@@ -343,7 +345,7 @@ ScoreService::ScoreService(ServiceConfig config, ScoreStore& store, Clock clock)
 void ScoreService::handle(const Request& request, Done done) {
     const auto started = std::chrono::steady_clock::now();
     const Target target = parseTarget(request.target);
-    std::string endpoint = endpointOf(target.path);
+    const Endpoint endpoint = endpointOf(target.path, request.target);
     Done finish = [this, endpoint, started, done = std::move(done)](Response response) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -359,19 +361,19 @@ void ScoreService::handle(const Request& request, Done done) {
     };
     if (!target.valid) return finish(jsonError(400, "the address is not validly percent-encoded"));
     try {
-        if (endpoint == "new-score") {
+        if (endpoint == Endpoint::NewScore) {
             if (only("POST")) newScore(request, std::move(finish));
-        } else if (endpoint == "top-scores") {
+        } else if (endpoint == Endpoint::TopScores) {
             if (only("GET")) finish(topScores(target));
-        } else if (endpoint == "check-version") {
+        } else if (endpoint == Endpoint::CheckVersion) {
             if (only("GET")) finish(checkVersion(target));
-        } else if (endpoint == "healthz") {
+        } else if (endpoint == Endpoint::Healthz) {
             if (only("GET")) finish({200, kText, "ok\n", {}});
-        } else if (endpoint == "metrics") {
+        } else if (endpoint == Endpoint::Metrics) {
             if (only("GET")) finish(metricsText());
-        } else if (endpoint == "page") {
+        } else if (endpoint == Endpoint::Page) {
             if (only("GET")) finish(page());
-        } else if (endpoint == "avatars") {
+        } else if (endpoint == Endpoint::Avatars) {
             if (only("GET"))
                 finish(avatar(std::string_view(request.target).substr(9, request.target.find('?') - 9)));
         } else {
@@ -452,7 +454,9 @@ Response ScoreService::topScores(const Target& target) {
         if (!rows) return jsonError(404, "no run of that name");
         body = boardJson(*rows);
     } else if (limit == kBoardRows) {
-        body = *defaultBoard();
+        const auto kept = defaultBoard();
+        body.reserve(kept->size() + 32);
+        body = *kept;
     } else {
         body = boardJson(store_.top(limit));
     }
@@ -498,7 +502,8 @@ Response ScoreService::page() {
         "p.msg{font-size:1.1rem;margin:.5rem 0 1rem}\n"
         "ol{list-style:none;padding:0;margin:0}\n"
         "li{display:flex;align-items:center;gap:.75rem;background:#fff;border-radius:.5rem;"
-        "padding:.5rem .75rem;margin:.4rem 0;border-left:6px solid transparent;box-shadow:0 1px 2px rgba(0,0,0,.15)}\n"
+        "padding:.5rem .75rem;margin:.4rem 0;border-left:6px solid transparent;box-shadow:0 1px 2px "
+        "rgba(0,0,0,.15)}\n"
         ".pos{flex:none;min-width:2.2rem;font-weight:bold;font-size:1.2rem;text-align:right}\n"
         "li img{width:48px;height:48px;border-radius:.4rem;flex:none}\n"
         ".name{flex:1;overflow-wrap:anywhere}\n"

@@ -1,7 +1,9 @@
 // corre-scores: reads its settings, opens the store and serves until SIGTERM or SIGINT; requests
 // in flight are answered and queued runs committed before it exits.
+#include <unistd.h>
+
 #include <cstdio>
-#include <mutex>
+#include <string>
 
 #include "Listener.h"
 #include "Options.h"
@@ -33,16 +35,22 @@ int main(int argc, char** argv) {
         {options->separator, options->minVersion, options->message, options->publicUrl, options->rateLimit},
         *store);
 
-    std::mutex logMutex;
+    // One line per request, written as it happens (also into a file) with one write each, so that
+    // threads never interleave within a line.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     scores::ListenerConfig config;
     config.host = options->host;
     config.port = options->port;
     config.threads = options->threads;
     config.requestTimeout = options->requestTimeout;
     config.idleTimeout = options->idleTimeout;
-    config.log = [&logMutex](const std::string& line) {
-        std::lock_guard lock(logMutex);
-        std::fprintf(stdout, "%s\n", line.c_str());
+    config.log = [](const std::string& line) {
+        std::string text = line + "\n";
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t n = ::write(STDOUT_FILENO, text.data() + at, text.size() - at);
+            if (n <= 0) break;  // a closed output does not stop the service
+            at += static_cast<std::size_t>(n);
+        }
     };
     scores::Listener listener(config, service);
     try {

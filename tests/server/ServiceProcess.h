@@ -7,10 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <optional>
-#include <regex>
-#include <stdexcept>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,12 +44,12 @@ class ServiceProcess {
         ::close(out[1]);
         output_ = ::fdopen(out[0], "r");
         if (!addListen) return;
-        static const std::regex kListening("listening on 127\\.0\\.0\\.1:([0-9]+)");
+        const std::string kListening = "listening on 127.0.0.1:";
         while (auto line = readLine()) {
             lines_.push_back(*line);
-            std::smatch m;
-            if (std::regex_search(*line, m, kListening)) {
-                port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
+            const auto at = line->find(kListening);
+            if (at != std::string::npos) {
+                port_ = static_cast<std::uint16_t>(std::stoi(line->substr(at + kListening.size())));
                 // From here on a thread keeps reading, so that a full pipe never stalls the service.
                 reader_ = std::thread([this] {
                     while (auto more = readLine()) {

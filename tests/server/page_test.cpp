@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "ScoresTestSupport.h"
 #include "ServiceProcess.h"
@@ -98,11 +97,24 @@ TEST(PageTest, ChromiumShowsTheLeaderboardWithItsPictures) {
     EXPECT_THAT(dom, HasSubstr("<title>Mejores puntuaciones</title>"));
     EXPECT_THAT(dom, HasSubstr("¡Bienvenidos a la tabla!"));
     // The rows in order, the name with markup shown as text, not as markup.
-    const std::regex rows(
-        R"(<span class="pos">(\d+)\.</span>.*?<span class="name">([^<]*)</span><span class="score">(\d+) puntos)");
     std::vector<std::string> seen;
-    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), rows); it != std::sregex_iterator(); ++it)
-        seen.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str());
+    auto between = [&dom](std::size_t& at, const std::string& open, const std::string& close) {
+        at = dom.find(open, at);
+        if (at == std::string::npos) return std::string();
+        at += open.size();
+        const auto end = dom.find(close, at);
+        std::string text = dom.substr(at, end - at);
+        at = end;
+        return text;
+    };
+    for (std::size_t at = 0;;) {
+        const std::string rank = between(at, "<span class=\"pos\">", ".</span>");
+        if (at == std::string::npos) break;
+        const std::string name = between(at, "<span class=\"name\">", "</span>");
+        const std::string score = between(at, "<span class=\"score\">", " puntos");
+        if (at == std::string::npos) break;
+        seen.push_back(rank + " " + name + " " + score);
+    }
     EXPECT_THAT(seen, testing::ElementsAre("1 @ana 15230", "2 @Ñandú_veloz 12040",
                                            "3 @&lt;b&gt;x&lt;/b&gt; 5000", "4 @corredor.nocturno 4100"));
     EXPECT_THAT(dom, testing::Not(HasSubstr("<b>x</b>")));

@@ -73,6 +73,30 @@ TEST(ProcessTest, SigtermClosesIdleConnectionsAndKeepsEveryAcknowledgedRun) {
     EXPECT_EQ(scores::SqliteScoreStore(file).storedRuns(), 20);
 }
 
+TEST(ProcessTest, EveryAcknowledgedRunSurvivesTheServiceBeingKilled) {
+    scores_test::TempDir dir;
+    const std::string file = (dir.path() / "scores.sqlite").string();
+    ServiceProcess service({"--store", "sqlite:" + file, "--rate-limit", "0"});
+    // Clients at once, so that their runs share commits.
+    std::atomic<int> acknowledged{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 6; ++t)
+        clients.emplace_back([&, t] {
+            Connection c(service.port());
+            for (int i = 0; i < 25; ++i) {
+                if (!c.send(post("/new-score", scores_test::body(i, "@kill" + std::to_string(t))))) return;
+                auto r = c.readResponse();
+                if (r && r->status == 200) ++acknowledged;
+            }
+        });
+    for (auto& c : clients)
+        c.join();
+    service.signal(SIGKILL);
+    EXPECT_EQ(service.wait(), 128 + SIGKILL);
+    EXPECT_EQ(acknowledged.load(), 150);
+    EXPECT_EQ(scores::SqliteScoreStore(file).storedRuns(), 150);
+}
+
 TEST(ProcessTest, SettingsComeFromTheEnvironmentAndTheFlags) {
     scores_test::TempDir dir;
     ::setenv("CORRE_SCORES_MESSAGE", "desde el entorno", 1);
