@@ -129,7 +129,9 @@ TEST_F(InstalledTest, GameInstallsItsProgramDataAndDesktopFiles) {
     EXPECT_NE(metainfo.find("<release version=\"" + settings.appVersion + "\""), std::string::npos);
     EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">" + id + ".desktop</launchable>"),
               std::string::npos);
-    EXPECT_NE(slurp(prefix / "share/applications" / (id + ".desktop")).find("\nExec=corre\n"),
+    // The menu entry starts the game by the full path it is configured to be installed at.
+    EXPECT_NE(slurp(prefix / "share/applications" / (id + ".desktop"))
+                  .find("\nExec=" CORRE_INSTALL_PREFIX "/games/corre\n"),
               std::string::npos);
 #ifdef CORRE_HAS_ASSETS
     for (const char* file : {"share/games/corre/pictures/manifest.json",
