@@ -222,14 +222,21 @@ TEST_F(InstalledTest, InstalledServiceReadsTheInstalledSettingsAndAnswers) {
     const fs::path store = prefix / "from-installed-settings.sqlite";
     setSetting(prefix / "share/corre-scores/settings.json", "scoresStore", "sqlite:" + store.string());
     ChildProcess child({service, "--listen", "127.0.0.1:0"}, true);
-    const auto first = child.readLine();
-    ASSERT_TRUE(first) << child.readErrors();
+    // Its lines up to the one that says where it listens.
     static const std::regex kListening("listening on 127\\.0\\.0\\.1:([0-9]+)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(*first, m, kListening)) << *first;
-    EXPECT_NE(first->find(store.string()), std::string::npos) << *first;
+    std::string listening, port;
+    while (auto line = child.readLine()) {
+        std::smatch m;
+        if (std::regex_search(*line, m, kListening)) {
+            listening = *line;
+            port = m[1];
+            break;
+        }
+    }
+    ASSERT_FALSE(port.empty()) << child.readErrors();
+    EXPECT_NE(listening.find(store.string()), std::string::npos) << listening;
     EXPECT_TRUE(fs::exists(store));
-    const std::string health = httpGet(static_cast<std::uint16_t>(std::stoi(m[1])), "/healthz");
+    const std::string health = httpGet(static_cast<std::uint16_t>(std::stoi(port)), "/healthz");
     EXPECT_EQ(health.rfind("HTTP/1.1 200", 0), 0u) << health;
     ::kill(child.pid(), SIGTERM);
     EXPECT_EQ(child.wait(), 0);
