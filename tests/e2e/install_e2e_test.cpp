@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -223,15 +223,16 @@ TEST_F(InstalledTest, InstalledServiceReadsTheInstalledSettingsAndAnswers) {
     setSetting(prefix / "share/corre-scores/settings.json", "scoresStore", "sqlite:" + store.string());
     ChildProcess child({service, "--listen", "127.0.0.1:0"}, true);
     // Its lines up to the one that says where it listens.
-    static const std::regex kListening("listening on 127\\.0\\.0\\.1:([0-9]+)");
+    const std::string kListening = "listening on 127.0.0.1:";
     std::string listening, port;
     while (auto line = child.readLine()) {
-        std::smatch m;
-        if (std::regex_search(*line, m, kListening)) {
-            listening = *line;
-            port = m[1];
-            break;
-        }
+        const auto at = line->find(kListening);
+        if (at == std::string::npos) continue;
+        listening = *line;
+        for (std::size_t i = at + kListening.size();
+             i < line->size() && std::isdigit(static_cast<unsigned char>((*line)[i])); ++i)
+            port += (*line)[i];
+        break;
     }
     ASSERT_FALSE(port.empty()) << child.readErrors();
     EXPECT_NE(listening.find(store.string()), std::string::npos) << listening;
@@ -251,9 +252,13 @@ TEST_F(InstalledTest, InstalledWindowDrawsWithTheInstalledPictures) {
     fs::copy(prefix, moved, fs::copy_options::recursive);
     made_.push_back(moved);
     const fs::path shot = moved / "shot.png";
+    // Under AddressSanitizer the window program with sound loses a few kilobytes inside libraries
+    // that SDL loads and unloads again (the build's own program does the same); that is not what
+    // this test is about, so the leak check is off for this child.
     const std::vector<std::string> window = {"/usr/bin/env",
                                              "SDL_VIDEODRIVER=offscreen",
                                              "SDL_AUDIODRIVER=dummy",
+                                             "ASAN_OPTIONS=detect_leaks=0",
                                              (moved / "games/corre").string(),
                                              "--memory-store",
                                              "--seed",
