@@ -1,5 +1,7 @@
 #include "engine/Settings.h"
 
+#include "engine/InstallPaths.h"
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -109,9 +111,13 @@ std::optional<Settings> Settings::load(const std::string& path, std::string& err
     return settings;
 }
 
+std::string Settings::defaultFile() {
+    return installedOr("settings.json", CORRE_SETTINGS_FILE).string();
+}
+
 Settings Settings::ofBuild() {
     std::string error;
-    auto settings = load(CORRE_SETTINGS_FILE, error);
+    auto settings = load(defaultFile(), error);
     if (!settings) throw std::runtime_error(error);
     return *settings;
 }

@@ -44,8 +44,12 @@ struct Settings {
     static std::optional<Settings> parse(std::string_view text, std::string& error);
     // Reads and parses a settings file.
     static std::optional<Settings> load(const std::string& path, std::string& error);
-    // The settings file of this build (CORRE_SETTINGS_FILE); throws when it cannot be read, since a
-    // build without its settings cannot run.
+    // The settings file the programs read by default: the one installed with the running program
+    // (<data dir>/settings.json, see engine/InstallPaths.h) when there is one, else the build's
+    // (CORRE_SETTINGS_FILE).
+    static std::string defaultFile();
+    // The default settings file read; throws when it cannot be read, since a build without its
+    // settings cannot run.
     static Settings ofBuild();
     // All members as one JSON object with the file's keys.
     Json toJson() const;

@@ -26,7 +26,7 @@ const char* const kUsage =
     "  --threads N            serving threads (default: one per processor)\n"
     "  --request-timeout S    a request must arrive whole within S seconds\n"
     "  --idle-timeout S       a kept-alive connection may wait S seconds for its next request\n"
-    "  --settings FILE        the settings file (default: the build's settings.json)\n"
+    "  --settings FILE        the settings file (default: the installed one, else the build's)\n"
     "  --help                 this text\n"
     "  --version              the version\n"
     "\n"

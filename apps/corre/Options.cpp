@@ -13,7 +13,7 @@ const char* const kUsage =
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n"
     "  --print-settings       print the effective settings as one JSON object and exit\n"
-    "  --settings FILE        read the settings from FILE instead of the build's settings file\n"
+    "  --settings FILE        read the settings from FILE instead of the installed (or build's) one\n"
     "  --headless             run without a window (automation, replays, simulation)\n"
     "  --automation           read JSON commands on standard input, one per line, answer one JSON\n"
     "                         object per line on standard output; time advances only through 'step'\n"

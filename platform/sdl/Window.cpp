@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/InstallPaths.h"
 #include "platform/sdl/AdLayer.h"
 #include "platform/sdl/WindowSession.h"
 
@@ -146,8 +147,11 @@ Session::Session(engine::Engine& engine, const Options& options) : engine_(engin
     SDL_PumpEvents();
     SDL_FlushEvent(SDL_WINDOWEVENT);
 
-    const std::filesystem::path assets = options_.assets ? std::filesystem::path(*options_.assets)
-                                                         : std::filesystem::path(CORRE_DEFAULT_ASSET_DIR);
+    // An installed game keeps its pictures, voices and music in its data folder; a build's are in the
+    // build tree.
+    const std::filesystem::path assets = options_.assets
+                                             ? std::filesystem::path(*options_.assets)
+                                             : engine::installedDirOr("pictures", CORRE_DEFAULT_ASSET_DIR);
     renderer_ = std::make_unique<Renderer>(sdl_, assets / "pictures", CORRE_DEFAULT_FONT, engine_.log());
     renderer_->pictures().loadAll();
     // An automated session keeps sound in game time (the engine's own model), so that what runs

@@ -81,6 +81,8 @@ class ChildProcess {
         input_ = nullptr;
     }
 
+    pid_t pid() const { return pid_; }
+
     // Waits for the child to end; its exit code, or 128 + the signal that ended it.
     int wait() {
         if (exitCode_) return *exitCode_;

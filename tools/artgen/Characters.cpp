@@ -324,26 +324,29 @@ void drawStars(Canvas& c, Vec2 h, float phase) {
     }
 }
 
-void drawFigure(Strip& strip, int frame, const Skin& s, const Pose& p) {
+// Draws a posed figure in figure space (origin between the feet).
+void drawPose(Canvas& c, const Skin& s, const Pose& p) {
     const Joints j = solve(p);
-    strip.drawGrounded(frame, p.centre, [&](Canvas& c) {
-        // falling over pivots on the feet
-        TransformScope fall(c, Affine::rotate(p.rotation));
-        drawArm(c, s, j.shoulderB, j.elbowB, j.handB, 0.82f);
-        drawLeg(c, s, j.kneeB, j.ankleB, 0.82f);
-        drawLeg(c, s, j.kneeF, j.ankleF, 1.0f);
-        {
-            TransformScope upper(c, j.upper);
-            drawTorso(c, s);
-        }
-        {
-            TransformScope headTilt(c, Affine::rotateAbout(j.head, p.lean * 0.5f));
-            drawHairBack(c, s, j.head, p.flutter);
-            drawHead(c, s, j.head, p.face);
-            if (p.stars) drawStars(c, j.head, p.flutter);
-        }
-        drawArm(c, s, j.shoulderF, j.elbowF, j.handF, 1.0f);
-    });
+    // falling over pivots on the feet
+    TransformScope fall(c, Affine::rotate(p.rotation));
+    drawArm(c, s, j.shoulderB, j.elbowB, j.handB, 0.82f);
+    drawLeg(c, s, j.kneeB, j.ankleB, 0.82f);
+    drawLeg(c, s, j.kneeF, j.ankleF, 1.0f);
+    {
+        TransformScope upper(c, j.upper);
+        drawTorso(c, s);
+    }
+    {
+        TransformScope headTilt(c, Affine::rotateAbout(j.head, p.lean * 0.5f));
+        drawHairBack(c, s, j.head, p.flutter);
+        drawHead(c, s, j.head, p.face);
+        if (p.stars) drawStars(c, j.head, p.flutter);
+    }
+    drawArm(c, s, j.shoulderF, j.elbowF, j.handF, 1.0f);
+}
+
+void drawFigure(Strip& strip, int frame, const Skin& s, const Pose& p) {
+    strip.drawGrounded(frame, p.centre, [&](Canvas& c) { drawPose(c, s, p); });
 }
 
 Limb runLeg(float phi) {
@@ -372,6 +375,18 @@ const std::vector<Skin>& skins() {
 }
 
 }  // namespace
+
+void runnerArt(Canvas& c, float phase) {
+    Pose p;
+    p.legFront = runLeg(phase);
+    p.legBack = runLeg(phase + kPi);
+    p.armFront = runArm(phase);
+    p.armBack = runArm(phase + kPi);
+    p.lean = 0.16f;
+    p.face = Face::Cheer;
+    p.flutter = phase * 2;
+    drawPose(c, skins().front(), p);
+}
 
 void drawCharacters(Output& out) {
     constexpr int kFrame = 96;
