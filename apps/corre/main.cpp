@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string settingsError;
-    const auto settings = options->settings
-                              ? engine::Settings::load(*options->settings, settingsError)
-                              : engine::Settings::load(engine::Settings::defaultFile(), settingsError);
+    auto settings = options->settings
+                        ? engine::Settings::load(*options->settings, settingsError)
+                        : engine::Settings::load(engine::Settings::defaultFile(), settingsError);
     if (!settings) {
         std::fprintf(stderr, "corre: %s\n", settingsError.c_str());
         return 2;
