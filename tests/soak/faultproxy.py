@@ -4,7 +4,8 @@
 It sits between the game and corre-scores and, for a share of the requests (--fault-rate, 0.3 by
 default), does one of five things instead of passing the request through:
 
-  refuse     drops the connection with a reset before reading the request (nothing is forwarded);
+  refuse     drops the connection with a reset before reading the request (on a kept-alive
+             connection: once the next request has come, unread); nothing is forwarded;
   reset      forwards the request, then drops the game's connection with a reset instead of
              relaying the answer (the run is stored, the game sees a failure);
   5xx        answers 500, 502 or 503; half of these are forwarded first (stored, answer replaced),
@@ -99,13 +100,18 @@ class Proxy:
     async def serve(self, reader, writer):
         self.open_writers.add(writer)
         try:
+            first = True
             while True:
                 fate = self.draw()
                 if fate == "refuse":
+                    # An idle kept-alive connection is not a request: wait until one starts coming.
+                    if not first and not await reader.read(1):
+                        return
                     self.counts["requests"] += 1
                     self.counts["refuse"] += 1
                     self.hard_reset(writer)
                     return
+                first = False
                 message = await self.read_message(reader, False)
                 if message is None:
                     return
