@@ -133,6 +133,7 @@ class Worker:
                 self.uncertain.pop(key)
                 self.model[key] = ("string", ABSENT)
                 self.add("acknowledged_writes")
+            held = set()  # the run may write any of them again
         self.uncertain["HighScore"] = "int"
         g.ok({"op": "store", "action": "set", "key": "HighScore", "type": "int", "value": 0})
         self.uncertain.pop("HighScore")
