@@ -133,9 +133,9 @@ class Session : public std::enable_shared_from_this<Session> {
             ec == net::error::eof)
             return close();
         started_ = std::chrono::steady_clock::now();
-        if (ec == http::error::body_limit) return fail(413, "the body is larger than 4096 bytes", "POST");
-        if (ec == http::error::header_limit) return fail(431, "the request headers are too large", "");
-        if (ec) return fail(400, "malformed request", "");
+        if (ec == http::error::body_limit) return fail(413, "the body is larger than 4096 bytes");
+        if (ec == http::error::header_limit) return fail(431, "the request headers are too large");
+        if (ec) return fail(400, "malformed request");
 
         const auto& req = parser_->get();
         Request request;
@@ -178,11 +178,15 @@ class Session : public std::enable_shared_from_this<Session> {
         if (early) write(std::move(*early));
     }
 
-    void fail(int status, const std::string& what, const std::string& method) {
+    // A request refused before it is handled. Its request line, when it was read whole, names it in
+    // the log line and the metrics (a body refused from its announced length has one).
+    void fail(int status, const std::string& what) {
         keepAlive_ = false;
         version_ = 11;
-        method_ = method.empty() ? "-" : method;
-        target_ = parser_ && parser_->is_header_done() ? std::string(parser_->get().target()) : "-";
+        const auto& req = parser_->get();
+        method_ = req.method_string().empty() ? "-" : std::string(req.method_string());
+        target_ = req.target().empty() ? "-" : std::string(req.target());
+        server_.service.countRefused(req.target().empty() ? std::string() : target_, status);
         write({status, "application/json", "{\"error\":\"" + what + "\"}", {}});
     }
 

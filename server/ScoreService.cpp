@@ -386,6 +386,12 @@ void ScoreService::handle(const Request& request, Done done) {
     }
 }
 
+void ScoreService::countRefused(const std::string& rawTarget, int status) {
+    const Endpoint endpoint =
+        rawTarget.empty() ? Endpoint::Other : endpointOf(parseTarget(rawTarget).path, rawTarget);
+    metrics_.record(endpoint, status, 0);
+}
+
 Response ScoreService::handleAndWait(const Request& request) {
     std::promise<Response> promise;
     auto future = promise.get_future();

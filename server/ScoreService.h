@@ -85,6 +85,9 @@ class ScoreService {
     // Answers one request. `done` is called exactly once, at once for most requests and from a
     // store thread once a new run is durable.
     void handle(const Request& request, Done done);
+    // Counts a request that the listener refused before handle() (too large, malformed) under the
+    // endpoint of its target ("other" when there is none).
+    void countRefused(const std::string& rawTarget, int status);
     // handle() and wait for the answer (for tests and tools).
     Response handleAndWait(const Request& request);
 

@@ -58,9 +58,12 @@ engine::Sequence ScoreAPI::GetScores() {
     co_await request;
     if (!request.succeeded()) {
         blockExtraPetition = false;
+        retryDue = true;
         if (!retryWaiting) startSequence(RetryScores());
         co_return;
     }
+    // The service answered: a retry still waiting for its pause has nothing left to do.
+    retryDue = false;
     retryPause = kFirstRetryPause;
     log().info(request.text());
     std::string error;
@@ -84,7 +87,7 @@ engine::Sequence ScoreAPI::RetryScores() {
     const double due = static_cast<double>(time().unscaledTime()) + pause;
     co_await engine::until([this, due] { return static_cast<double>(time().unscaledTime()) >= due; });
     retryWaiting = false;
-    GetTopScores();
+    if (retryDue) GetTopScores();
 }
 
 engine::Sequence ScoreAPI::SendToServer(float score, std::string name, engine::DateTime start,

@@ -82,6 +82,7 @@ class ScoreAPI : public engine::Component {
 
     bool blockExtraPetition = false;
     bool retryWaiting = false;  // a retry of the leaderboard request is waiting for its pause
+    bool retryDue = false;      // the last leaderboard request failed and none has been answered since
     double retryPause = kFirstRetryPause;
     std::mt19937_64 jitter;  // its own generator: the game's seeded sequence stays untouched
 };

@@ -18,7 +18,9 @@ inline const std::string kCorre = CORRE_BINARY;
 
 class CorreSession {
   public:
-    explicit CorreSession(const std::vector<std::string>& options) : child_(withProgram(options)) {}
+    // With captureErrors the program's standard error (its log, --stats) is kept for readErrors.
+    explicit CorreSession(const std::vector<std::string>& options, bool captureErrors = false)
+        : child_(withProgram(options), captureErrors) {}
 
     // Sends one command line and returns the one answer line, parsed.
     Json send(const std::string& line) {

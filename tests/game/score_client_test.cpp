@@ -344,6 +344,26 @@ TEST(ScoreClientLeaderboard, RetriesGoOnAcrossScenesAndAskingDuringAPauseMakesNo
     EXPECT_EQ(c.web->countTo("top-scores"), asked);
 }
 
+TEST(ScoreClientLeaderboard, AnAnswerToAnAskDuringAPauseEndsTheRetries) {
+    Client c;
+    c.settle();
+    int loaded = 0;
+    c.api().OnJsonLodaded.subscribe(&loaded, [&](const engine::Json&) { ++loaded; });
+    c.api().GetTopScores();
+    c.web->refuseAll("top-scores");
+    c.g.step(1);
+    // The panel asks again during the pause, and that request is answered.
+    c.api().GetTopScores();
+    c.web->succeedAll("top-scores", "{}");
+    c.g.step(1);
+    EXPECT_EQ(loaded, 1);
+    // The pause runs out with nothing left to retry: no further request, no second event.
+    c.g.step(64 * 60);
+    EXPECT_EQ(c.web->countTo("top-scores"), 2u);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(c.api().nextRetryPause(), ScoreAPI::kFirstRetryPause);
+}
+
 struct RejectCase {
     const char* name;
     std::string answer;

@@ -161,6 +161,20 @@ TEST_F(ListenerTest, OversizedBodiesAndHeadersAndMalformedRequestsAreRefused) {
         EXPECT_TRUE(conn.readUntilClosed().closed);
     }
     EXPECT_EQ(store_.storedRuns(), 0);
+    // Each refusal has its log line, named by its request line when that was read whole, and is
+    // counted under its endpoint.
+    const auto lines = log();
+    ASSERT_EQ(lines.size(), cases.size());
+    EXPECT_THAT(lines[0], testing::MatchesRegex("POST /new-score 413 [0-9.]+ ms"));
+    EXPECT_THAT(lines[1], testing::MatchesRegex("POST /new-score 413 [0-9.]+ ms"));
+    EXPECT_THAT(lines[2], testing::MatchesRegex("GET /healthz 431 [0-9.]+ ms"));
+    EXPECT_THAT(lines[3], testing::MatchesRegex("- - 400 [0-9.]+ ms"));
+    EXPECT_THAT(lines[4], testing::MatchesRegex("POST /new-score 400 [0-9.]+ ms"));
+    const std::string metrics = service_->handleAndWait({"GET", "/metrics", "", "127.0.0.1"}).body;
+    EXPECT_THAT(metrics, HasSubstr("corre_scores_requests_total{endpoint=\"new-score\",status=\"413\"} 2\n"));
+    EXPECT_THAT(metrics, HasSubstr("corre_scores_requests_total{endpoint=\"healthz\",status=\"431\"} 1\n"));
+    EXPECT_THAT(metrics, HasSubstr("corre_scores_requests_total{endpoint=\"other\",status=\"400\"} 1\n"));
+    EXPECT_THAT(metrics, HasSubstr("corre_scores_requests_total{endpoint=\"new-score\",status=\"400\"} 1\n"));
 }
 
 TEST_F(ListenerTest, AFloodFromOneAddressGets429WithRetryAfter) {
