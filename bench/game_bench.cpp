@@ -10,6 +10,7 @@
 //                 moved by SetTransform before every step; 0.02 s steps fed by 1/60 s frames.
 //                 With refresh:1 every step is followed by a step of no time, as the engine's
 //                 physics world does to bring contacts up to date with the step's movement.
+// CPU times are of the whole process (every thread), so work handed to another thread would count.
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
@@ -163,7 +164,7 @@ void BM_GameFrame(benchmark::State& state) {
     report(state, session, static_cast<double>(state.iterations()));
     state.counters["game_minutes"] = session.frames() * kFrame / 60;
 }
-BENCHMARK(BM_GameFrame);
+BENCHMARK(BM_GameFrame)->MeasureProcessCPUTime();
 
 void BM_GameHour(benchmark::State& state) {
     std::optional<Session> last;
@@ -175,7 +176,7 @@ void BM_GameHour(benchmark::State& state) {
     report(state, *last, static_cast<double>(state.iterations()) * kFramesPerHour);
     hourProfile = profileOf(*last);
 }
-BENCHMARK(BM_GameHour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameHour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // ---------------------------------------------------------------------------------------------
 // The bare world. Sizes and places as in the game scene: the floor's top at y = 0, the character
@@ -277,7 +278,7 @@ void BM_BareWorld(benchmark::State& state) {
     state.counters["obstacles"] = obstacles;
     state.counters["jumps_per_s"] = hourProfile->jumpsPerSecond;
 }
-BENCHMARK(BM_BareWorld)->ArgName("refresh")->Arg(0)->Arg(1);
+BENCHMARK(BM_BareWorld)->ArgName("refresh")->Arg(0)->Arg(1)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "WorldManager.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "AdsManager.h"
@@ -217,25 +218,27 @@ std::vector<SceneObject*> WorldManager::GetClosestObstacles() const {
     const Player* p = player.get();
     if (!p) return {};
     const Vec3 at = p->object().position();
-    // The live obstacles within range and not behind the player, each distance worked out once,
-    // then the nearest first (equally near ones keep their order in the field: a stable insertion).
-    std::vector<std::pair<float, SceneObject*>> near;
-    near.reserve(gameObtacles.size());
+    // The live obstacles within range and not behind the player, each distance worked out once, the
+    // nearest first (equally near ones keep their order in the field: a stable insertion). Only the
+    // nearest kClosestCount are kept as they come, which gives what sorting them all and keeping the
+    // first would, without a buffer on the heap.
+    std::array<std::pair<float, SceneObject*>, kClosestCount> near{};
+    std::size_t count = 0;
     for (const auto& ref : gameObtacles) {
         SceneObject* o = ref.get();
         if (!o) continue;
         const Vec3 pos = o->position();
         const float d = engine::distance(pos, at);
         if (d > kClosestRange || pos.x < at.x) continue;
-        std::size_t i = near.size();
-        near.emplace_back();
+        if (count == kClosestCount && !(d < near[count - 1].first)) continue;
+        std::size_t i = count < kClosestCount ? count++ : count - 1;
         for (; i > 0 && d < near[i - 1].first; --i)
             near[i] = near[i - 1];
         near[i] = {d, o};
     }
     std::vector<SceneObject*> out;
-    out.reserve(std::min(near.size(), kClosestCount));
-    for (std::size_t i = 0; i < near.size() && i < kClosestCount; ++i)
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
         out.push_back(near[i].second);
     return out;
 }

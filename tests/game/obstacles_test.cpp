@@ -282,6 +282,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClosestCase{"nearestFiveOfSeven",
                     {{5, 0, 0}, {2, 0, 0}, {7, 0, 0}, {1, 0, 0}, {6, 0, 0}, {3, 0, 0}, {4, 0, 0}},
                     {3, 1, 5, 6, 0}},
+        // Equally near ones keep their order in the field, also where the five are cut off.
+        ClosestCase{"tiesKeepFieldOrderAtTheCut",
+                    {{2, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 0, 0}, {2, 0, 0}, {0.5f, 0, 0}, {2, 0, 0}},
+                    {5, 1, 0, 2, 3}},
         ClosestCase{"behindAreLeftOut", {{-1, 0, 0}, {3, 0, 0}, {-2, 0, 0}}, {1}},
         ClosestCase{"onlyBehind", {{-1, 0, 0}, {-0.5f, 0, 0}}, {}},
         ClosestCase{"rangeIs25", {{25.5f, 0, 0}, {25, 0, 0}, {0, 24, 0}}, {2, 1}},
