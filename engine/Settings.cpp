@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 namespace engine {
@@ -95,6 +96,25 @@ std::optional<Settings> Settings::parse(std::string_view text, std::string& erro
         error = "the setting 'scoreServiceUrl' must end in a slash";
         return std::nullopt;
     }
+    // The ad network's policy: its rates are shares from 0 to 1 (a percentage would quietly mean
+    // "always"), its times are not negative.
+    const std::pair<const char*, double> shares[] = {{"adFillRate", s.adFillRate},
+                                                     {"adCanShowRate", s.adCanShowRate},
+                                                     {"adWatchToEndRate", s.adWatchToEndRate}};
+    for (const auto& [key, value] : shares)
+        if (!(value >= 0 && value <= 1)) {
+            error = std::string("the setting '") + key + "' must be a share from 0 to 1";
+            return std::nullopt;
+        }
+    const std::pair<const char*, double> times[] = {
+        {"adLoadLatencySeconds", s.adLoadLatencySeconds},
+        {"rewardedAdSeconds", s.rewardedAdSeconds},
+        {"interstitialCloseAfterSeconds", s.interstitialCloseAfterSeconds}};
+    for (const auto& [key, value] : times)
+        if (!(value >= 0)) {
+            error = std::string("the setting '") + key + "' must be a number of seconds, 0 or more";
+            return std::nullopt;
+        }
     return s;
 }
 

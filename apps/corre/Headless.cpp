@@ -124,10 +124,13 @@ int runReplay(const std::string& file, const engine::Settings& settings) {
 
     engine::Engine engine(std::make_unique<engine::Store>(), recording.start.seed);
     engine.setSettings(settings);
-    // Replays hold the ads until the recorded "ads" commands deliver them, as the session did.
-    engine.setAdNetwork(
+    // Replays hold the ads until the recorded "ads" commands deliver them, as the session did, and
+    // deliver automatically in step with the frames when the session turned to that.
+    auto ads =
         std::make_shared<platform::sim::SimAdNetwork>(platform::sim::AdPolicy::fromSettings(settings),
-                                                      platform::sim::Delivery::Manual, recording.start.seed));
+                                                      platform::sim::Delivery::Manual, recording.start.seed);
+    ads->setLockstep(true);
+    engine.setAdNetwork(ads);
     engine.log().info("saved state: in memory only (replay)");
     automation::applyStart(engine, recording.start);
     scenes::registerAll(engine);

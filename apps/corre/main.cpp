@@ -52,12 +52,17 @@ int main(int argc, char** argv) {
             : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     engine::Engine engine(nullptr, seed);
     engine.setSettings(*settings);
-    // The simulated ad network: held until asked under automation, on its own when playing, and
-    // watched by the player in the window.
+    // The simulated ad network: held until asked in automation sessions (recorded ones too, as
+    // their replays hold it), on its own when playing, and watched by the player in the window.
+    // Everywhere but in the window's play, automatic delivery keeps in step with the frames, so that
+    // a session, its replay and a headless run with a seed come out the same every time.
+    const bool session = options->automation || options->record.has_value();
     auto ads = std::make_shared<platform::sim::SimAdNetwork>(
         platform::sim::AdPolicy::fromSettings(*settings),
-        options->automation ? platform::sim::Delivery::Manual : platform::sim::Delivery::Auto, seed);
-    ads->setInteractive(!options->headless && !options->automation);
+        session ? platform::sim::Delivery::Manual : platform::sim::Delivery::Auto, seed);
+    const bool played = !options->headless && !session;
+    ads->setInteractive(played);
+    ads->setLockstep(!played);
     engine.setAdNetwork(ads);
     if (!options->memoryStore) {
         std::optional<std::filesystem::path> dir;

@@ -56,6 +56,7 @@ struct SimAdNetwork::Core {
     AdPolicy policy;
     Delivery mode = Delivery::Manual;
     bool interactive = false;
+    bool lockstep = false;
     std::uint64_t rng = 0;
     std::deque<AdOutcome> queue;
     std::deque<Item> held;                       // not yet handed to the thread
@@ -90,13 +91,14 @@ struct SimAdNetwork::Core {
         o.watchToEnd = draw() < policy.watchToEndRate;
         return o;
     }
-    // Locked: schedules a delivery `delay` unscaled seconds from now (auto mode), or holds it.
+    // Locked: schedules a delivery `delay` unscaled seconds from now (auto mode), or holds it. In
+    // lockstep the next advance() hands it over.
     void schedule(double delay, std::function<void()> run) {
         held.push_back({clock + std::max(0.0, delay), std::move(run)});
-        if (mode == Delivery::Auto) releaseDue();
+        if (mode == Delivery::Auto && !lockstep) releaseDue();
     }
-    // Locked: hands the due deliveries to the thread, keeping their order.
-    void releaseDue() {
+    // Locked: hands the due deliveries to the thread, keeping their order; true when there were any.
+    bool releaseDue() {
         bool any = false;
         for (auto it = held.begin(); it != held.end();) {
             if (it->dueAt <= clock + 1e-9) {
@@ -109,6 +111,12 @@ struct SimAdNetwork::Core {
             }
         }
         if (any) wake.notify_all();
+        return any;
+    }
+    // Locked (through `lock`): waits until everything handed to the thread has run.
+    void waitForThread(std::unique_lock<std::mutex>& lock) {
+        const std::uint64_t target = releasedCount;
+        ran.wait(lock, [&] { return ranCount >= target; });
     }
     void scheduleShowEnd(const std::shared_ptr<SimFullScreen>& ad, bool rewarded, double length,
                          const AdOutcome& outcome, std::function<void()> onReward);
@@ -344,7 +352,7 @@ void SimAdNetwork::loadInterstitial(const std::string& adUnitId, const AdRequest
 }
 
 void SimAdNetwork::advance(double unscaledSeconds) {
-    std::lock_guard lock(core_->mutex);
+    std::unique_lock lock(core_->mutex);
     core_->clock += std::max(0.0, unscaledSeconds);
     if (core_->shown && core_->interactive && core_->shown->rewarded && !core_->shown->rewardQueued &&
         core_->clock - core_->shown->startedAt + 1e-9 >= core_->shown->length) {
@@ -358,13 +366,28 @@ void SimAdNetwork::advance(double unscaledSeconds) {
             });
         }
     }
-    if (core_->mode == Delivery::Auto) core_->releaseDue();
+    if (core_->mode != Delivery::Auto) return;
+    if (!core_->lockstep) {
+        core_->releaseDue();
+        return;
+    }
+    // What the deliveries schedule with no delay comes due now as well, as it would at once
+    // without lockstep. (On the network's own thread there is nothing to wait for: it would wait
+    // for itself.)
+    const bool ownThread = std::this_thread::get_id() == core_->threadId;
+    while (core_->releaseDue() && !ownThread)
+        core_->waitForThread(lock);
 }
 
 void SimAdNetwork::setMode(Delivery mode) {
     std::lock_guard lock(core_->mutex);
     core_->mode = mode;
-    if (mode == Delivery::Auto) core_->releaseDue();
+    if (mode == Delivery::Auto && !core_->lockstep) core_->releaseDue();
+}
+
+void SimAdNetwork::setLockstep(bool lockstep) {
+    std::lock_guard lock(core_->mutex);
+    core_->lockstep = lockstep;
 }
 
 Delivery SimAdNetwork::mode() const {
@@ -398,9 +421,8 @@ std::size_t SimAdNetwork::deliver() {
         ++core_->releasedCount;
     }
     core_->held.clear();
-    const std::uint64_t target = core_->releasedCount;
     core_->wake.notify_all();
-    core_->ran.wait(lock, [&] { return core_->ranCount >= target; });
+    core_->waitForThread(lock);
     return count;
 }
 

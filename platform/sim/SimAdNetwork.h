@@ -10,6 +10,10 @@
 // - Auto: each delivery comes due after its delay in the engine's unscaled time (advance() is
 //   called at the start of each frame); due deliveries go to the network's thread at once, and the
 //   frame does not wait for them. Playing uses it.
+// - Auto in lockstep: as auto, but advance() returns only once the deliveries that have come due
+//   (and what they make due at once) have run on the network's thread, and nothing is handed to the
+//   thread between two advances. Each delivery then takes effect in the frame it comes due, however
+//   the threads are scheduled, so that automation sessions and their replays come out the same.
 // A shown ad "runs": a rewarded ad earns its reward after rewardedAdSeconds, an interstitial can
 // be closed after interstitialCloseAfterSeconds. Without a player at it (headless, automation) the
 // outcome decides how it ends; in interactive mode (the window's player) closeShowing() ends it.
@@ -85,6 +89,8 @@ class SimAdNetwork : public engine::ads::AdNetwork {
     Delivery mode() const;
     // The window's player watches the ads: a shown ad ends only through closeShowing().
     void setInteractive(bool interactive);
+    // Auto delivery in step with the frames (see the top of this file).
+    void setLockstep(bool lockstep);
 
     // Outcomes for the next loads, in the order the loads are requested. Returns how many wait.
     std::size_t queueOutcomes(const std::vector<AdOutcome>& outcomes);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -138,6 +139,54 @@ TEST(AdsE2E, RecordingsKeepTheAdsCommandsAndReplaysFollowThem) {
     EXPECT_EQ(child.wait(), 0) << errors;
     ASSERT_EQ(out.size(), 1u) << errors;
     EXPECT_EQ(Json::parse(out[0]), seen);
+    std::remove(file.c_str());
+}
+
+// A recorded session holds the ads as its replay does, and one that turns to automatic delivery
+// gets each delivery in the frame it comes due: the session and its replays end alike, however the
+// network's thread is scheduled.
+TEST(AdsE2E, ASessionWithAutomaticDeliveryReplaysTheSame) {
+    const std::string file = ::testing::TempDir() + "corre_ads_auto_" + std::to_string(::getpid()) + ".jsonl";
+    Json seen;
+    {
+        CorreSession corre({"--headless", "--record", file, "--seed", "5", "--memory-store"});
+        corre.ok({{"op", "load"}, {"scene", 1}});
+        corre.step(60);  // a second: the screen's banner and preload would have come automatically
+        EXPECT_EQ(state(corre)["pending"], 3);
+        corre.ok({{"op", "ads"}, {"deliver", true}});
+        corre.step(100);
+        corre.ok({{"op", "ads"}, {"mode", "auto"}});
+        corre.ok({{"op", "call"}, {"component", "WorldManager"}, {"method", "AddPopUpResurrect"}});
+        corre.step();
+        corre.ok({{"op", "call"}, {"component", "GameMenuManager"}, {"method", "LoadRewardedAdd"}});
+        // The load's latency and the rewarded ad's length pass, and some frames of the run after.
+        std::ifstream in(CORRE_SETTINGS_FILE);
+        const Json settings = Json::parse(in);
+        const double seconds =
+            settings["adLoadLatencySeconds"].get<double>() + settings["rewardedAdSeconds"].get<double>();
+        corre.step(static_cast<int>(std::ceil(seconds * 60)));
+        corre.step(30);
+        EXPECT_EQ(corre.get("Player", "invencible"), true);  // resurrected
+        corre.ok({{"op", "call"}, {"component", "Player"}, {"method", "Die"}});
+        corre.step(5);
+        const float score = corre.get("WorldManager", "score").get<float>();
+        const float offset = corre.get("WorldManager", "initialOffset").get<float>();
+        seen = {{"score", static_cast<int>(std::nearbyint(score - offset))},
+                {"frames", corre.ok({{"op", "time"}})["frame"]},
+                {"end", "death"}};
+        corre.ok({{"op", "quit"}});
+        EXPECT_EQ(corre.process().wait(), 0);
+    }
+    for (int replay = 0; replay < 3; ++replay) {
+        ChildProcess child({kCorre, "--headless", "--replay", file}, true);
+        std::vector<std::string> out;
+        while (auto l = child.readLine())
+            out.push_back(*l);
+        const std::string errors = child.readErrors();
+        EXPECT_EQ(child.wait(), 0) << errors;
+        ASSERT_EQ(out.size(), 1u) << errors;
+        EXPECT_EQ(Json::parse(out[0]), seen) << "replay " << replay;
+    }
     std::remove(file.c_str());
 }
 

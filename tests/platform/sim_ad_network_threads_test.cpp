@@ -153,6 +153,46 @@ TEST(SimAdNetwork, AutoDeliveryComesAfterTheLatencyOfUnscaledTime) {
     EXPECT_EQ(calls.load(), 1);
 }
 
+// In lockstep a delivery has run, on the network's thread, by the time the advance that made it due
+// returns; what it schedules with no delay runs in the same advance, and one that comes due later
+// waits for its own advance. Nothing is handed over between advances.
+TEST(SimAdNetwork, LockstepAutoDeliveryHasRunWhenTheAdvanceReturns) {
+    AdPolicy policy = certain();
+    policy.interstitialCloseAfterSeconds = 0;
+    SimAdNetwork net(policy, Delivery::Manual, 1);
+    net.setLockstep(true);
+    Got got;
+    std::atomic<int> closes{0};
+    std::thread::id closedOn;
+    net.loadInterstitial("u", AdRequest{},
+                         [&](std::shared_ptr<InterstitialAd> ad, std::shared_ptr<LoadError> e) {
+                             got.interstitialCallback()(ad, e);
+                             ad->OnAdFullScreenContentClosed.subscribe(&closes, [&] {
+                                 closedOn = std::this_thread::get_id();
+                                 ++closes;
+                             });
+                             ad->show();  // closable at once: its close is due with no delay
+                         });
+    net.setMode(Delivery::Auto);
+    EXPECT_EQ(net.pending(), 1u);  // switching over hands nothing to the thread yet
+    net.advance(0.25);
+    EXPECT_EQ(net.pending(), 1u);
+    net.advance(0.25);  // 0.5 s: the load's latency
+    EXPECT_EQ(got.calls, 1);
+    EXPECT_NE(got.thread, std::this_thread::get_id());
+    EXPECT_EQ(closes.load(), 1);
+    EXPECT_NE(closedOn, std::this_thread::get_id());
+    EXPECT_EQ(net.pending(), 0u);
+
+    Got later;
+    net.loadRewarded("u", AdRequest{}, later.rewardedCallback());  // between advances: held
+    EXPECT_EQ(net.pending(), 1u);
+    net.advance(0.4);
+    EXPECT_EQ(later.calls, 0);
+    net.advance(0.1);
+    EXPECT_EQ(later.calls, 1);
+}
+
 TEST(SimAdNetwork, ShownRewardedAdRewardsThenClosesAtTheNextDelivery) {
     SimAdNetwork net(certain(), Delivery::Manual, 1);
     AdOutcome twice;
