@@ -195,6 +195,8 @@ class Worker:
             g.proc.wait(30)
             if killed.is_set():
                 self.add("kills")
+                if self.uncertain:  # a store command unanswered, or a run not yet acknowledged
+                    self.add("kills_before_a_write_was_acknowledged")
         finally:
             g.kill()
 
@@ -245,6 +247,7 @@ def main():
     totals.setdefault("corrupt_files", 0)
     totals.setdefault("lost_acknowledged_writes", 0)
     totals.setdefault("unexpected_exits", 0)
+    totals.setdefault("kills_before_a_write_was_acknowledged", 0)
     totals.setdefault("driver_errors", 0)
     totals["minutes"] = round((time.monotonic() - started) / 60, 2)
     print(json.dumps(totals, indent=1, sort_keys=True))

@@ -67,6 +67,20 @@ half_max=$(head -n $((n / 2)) "$work/rss.txt" | sort -n | tail -1)
 ticks=$(getconf CLK_TCK)
 echo "resident memory (VmRSS, KiB): at start $start_rss, largest in the first half $half_max, largest $max_rss, at the end $end_rss"
 echo "service CPU: $(( (cpu_after - cpu_before) / ticks )) s user+system over ${seconds} s (all threads)"
+# The service's own time per request (from the request read to its answer ready), by endpoint.
+/usr/bin/python3 - "$work/service.log" <<'PY'
+import sys
+times = {}
+for line in open(sys.argv[1], errors="replace"):
+    parts = line.split()
+    if len(parts) == 5 and parts[4] == "ms":
+        path = parts[1].split("?")[0] + (" (around)" if "around=" in parts[1] else "")
+        times.setdefault(parts[0] + " " + path, []).append(float(parts[3]))
+for name, t in sorted(times.items()):
+    t.sort()
+    print("service time %-28s %7d requests  p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms"
+          % (name, len(t), t[len(t) // 2], t[min(len(t) - 1, len(t) * 99 // 100)], t[-1]))
+PY
 echo "store: $stored runs stored for $distinct distinct bodies posted; $twice stored twice"
 errors=$(sed -n 's/.*socket errors connect \([0-9]*\) read \([0-9]*\) write \([0-9]*\) timeout \([0-9]*\), non-2xx \([0-9]*\)/\1 \2 \3 \4 \5/p' "$work/wrk.txt")
 read -r e1 e2 e3 e4 e5 <<<"$errors"
