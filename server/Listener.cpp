@@ -50,7 +50,9 @@ struct Listener::Impl {
     ListenerConfig config;
     ScoreService& service;
     net::io_context ioc;
-    tcp::acceptor acceptor{ioc};
+    // The acceptor's completions and its closing at stop run on one strand: a completion that
+    // re-arms the accept on one thread while another closes the acceptor crashes the service.
+    tcp::acceptor acceptor{net::make_strand(ioc)};
     std::atomic<bool> stopping{false};
     std::mutex sessionsMutex;
     std::list<std::weak_ptr<Session>> sessions;
@@ -135,24 +137,33 @@ class Session : public std::enable_shared_from_this<Session> {
         target_ = request.target;
         // Most answers are ready before handle() returns and are written at once; one that comes
         // later from a store thread is posted back to this connection, and the work guard keeps the
-        // threads serving until then.
+        // threads serving until then. The store may destroy the callback long after the answer,
+        // when the threads are gone: once it has been called it holds no part of the connection (the
+        // guard is on the loop itself, not on the connection's strand), and it lets the guard go
+        // only after the last of the connection has left it.
         struct Slot {
             std::mutex mutex;
             bool returned = false;
             std::optional<Response> early;
         };
         auto slot = std::make_shared<Slot>();
-        auto work = net::make_work_guard(stream_.get_executor());
+        auto work = net::make_work_guard(server_.ioc);
         server_.service.handle(request, [self = shared_from_this(), slot, work](Response response) mutable {
             {
                 std::lock_guard lock(slot->mutex);
                 if (!slot->returned) {
                     slot->early = std::move(response);
+                    self.reset();
+                    work.reset();
                     return;
                 }
             }
-            net::post(self->stream_.get_executor(),
-                      [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
+            {
+                const auto executor = self->stream_.get_executor();
+                net::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
+                    self->write(std::move(response));
+                });
+            }
             work.reset();
         });
         std::optional<Response> early;
@@ -236,7 +247,7 @@ void Listener::Impl::accept() {
 
 void Listener::Impl::stop() {
     if (stopping.exchange(true)) return;
-    net::post(ioc, [this] {
+    net::post(acceptor.get_executor(), [this] {
         beast::error_code ec;
         acceptor.close(ec);
         // The signal wait would otherwise keep the threads running after the last connection.
