@@ -25,11 +25,19 @@ ListenerConfig loopback(int threads) {
     return config;
 }
 
+// Named members, so the test does not depend on every member of the service's settings.
+ServiceConfig serviceConfig() {
+    ServiceConfig config;
+    config.separator = scores_test::separator();
+    config.minVersion = "1.0.0";
+    config.publicUrl = "http://127.0.0.1/";
+    return config;
+}
+
 TEST(ListenerStopTest, StopsCleanlyRightAfterAnsweringEveryTime) {
     scores_test::TempDir dir;
     SqliteScoreStore store((dir.path() / "scores.sqlite").string());
-    ScoreService service(ServiceConfig{scores_test::separator(), "1.0.0", "", "http://127.0.0.1/", {0, 0}},
-                         store);
+    ScoreService service(serviceConfig(), store);
     // Many short rounds give the two every chance to overlap.
     for (int round = 0; round < 150; ++round) {
         Listener listener(loopback(4), service);
@@ -76,8 +84,7 @@ class HeldCallbackStore final : public ScoreStore {
 
 TEST(ListenerStopTest, ACallbackKeptByTheStoreAfterTheListenerEndedHoldsNoConnection) {
     HeldCallbackStore store;
-    ScoreService service(ServiceConfig{scores_test::separator(), "1.0.0", "", "http://127.0.0.1/", {0, 0}},
-                         store);
+    ScoreService service(serviceConfig(), store);
     ScoreStore::InsertDone done;
     std::optional<scores_test::Connection::Response> stored, health;
     {
