@@ -149,7 +149,9 @@ class Session : public std::enable_shared_from_this<Session> {
         target_ = request.target;
         // Most answers are ready before handle() returns and are written at once; one that comes
         // later from a store thread is posted back to this connection, and the work guard keeps the
-        // threads serving until then.
+        // threads serving until then. The store may destroy the callback long after the answer,
+        // when the threads are gone: once it has been called it holds no part of the connection, and
+        // it lets the guard go only after the last of the connection has left it.
         struct Slot {
             std::mutex mutex;
             bool returned = false;
@@ -162,11 +164,17 @@ class Session : public std::enable_shared_from_this<Session> {
                 std::lock_guard lock(slot->mutex);
                 if (!slot->returned) {
                     slot->early = std::move(response);
+                    self.reset();
+                    work.reset();
                     return;
                 }
             }
-            net::post(self->stream_.get_executor(),
-                      [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
+            {
+                const auto executor = self->stream_.get_executor();
+                net::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
+                    self->write(std::move(response));
+                });
+            }
             work.reset();
         });
         std::optional<Response> early;

@@ -137,7 +137,7 @@ TEST_F(InstalledTest, GameInstallsItsProgramDataAndDesktopFiles) {
     for (const char* file : {"share/games/corre/pictures/manifest.json",
                              "share/games/corre/voices/manifest.json", "share/games/corre/music/track_1.wav"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
-    for (int size : {16, 32, 48, 64, 128, 256, 512}) {
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
         const std::string s = std::to_string(size);
         EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor" / (s + "x" + s) / "apps/corre.png"))
             << s;
