@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,26 @@ class BackgroundLoad {
     bool done_ = false;
 };
 
+class Button;
+
+// Watches the frame loop from outside the game: the run recorder and the replay of run logs. Every
+// call comes on the frame loop.
+class FrameObserver {
+  public:
+    virtual ~FrameObserver() = default;
+    // A scene has been built: its objects exist, none of their creation hooks has run yet.
+    virtual void sceneBuilt(Scene& /*scene*/) {}
+    // A frame begins with this real time (already capped); returns the time to run it with.
+    virtual double frameBegins(double unscaledSeconds) { return unscaledSeconds; }
+    // The frame is over (after its end-of-frame steps).
+    virtual void frameEnded() {}
+    // Things that change the game between frames.
+    virtual void applicationPaused(bool /*paused*/) {}
+    virtual void buttonClicked(const Button& /*button*/) {}
+    // An outside event (postOutsideEvent) is being delivered at the start of the current frame.
+    virtual void outsideEventDelivered(std::uint8_t /*kind*/) {}
+};
+
 class Engine {
   public:
     using SceneBuilder = std::function<void(Scene&)>;
@@ -85,6 +106,20 @@ class Engine {
     void frame(double unscaledSeconds);
     // The application goes to the background (true) or comes back (false).
     void applicationPause(bool paused);
+
+    // One observer of the frame loop (nullptr for none); the caller keeps it alive.
+    void setFrameObserver(FrameObserver* observer) { observer_ = observer; }
+    FrameObserver* frameObserver() const { return observer_; }
+    // A frame is running now (clicks and pauses come between frames).
+    bool inFrame() const { return inFrame_; }
+
+    // Outside events: something from outside the frame's input that changes the game (an
+    // advertisement's reward). Any thread may post one; it is delivered at the start of the next
+    // frame, before its first-frame hooks, by running the handler registered for its kind on the
+    // frame loop, so that a run log can note the frame and a replay can deliver it in the same one.
+    void postOutsideEvent(std::uint8_t kind);
+    void setOutsideEventHandler(std::uint8_t kind, std::function<void()> handler);
+    bool hasOutsideEventHandler(std::uint8_t kind) const { return outsideHandlers_.count(kind) != 0; }
 
     Time& time() { return time_; }
     Random& random() { return random_; }
@@ -156,6 +191,7 @@ class Engine {
     void compact();
     void dispatchContacts(Scene& scene);
     void clearScene(std::unique_ptr<Scene>& scene);
+    void deliverOutsideEvents();
 
     Log log_;  // first, so that it outlives everything that may write to it
     std::unique_ptr<Store> store_;
@@ -177,6 +213,10 @@ class Engine {
     std::uint64_t lastObjectId_ = 0;
     std::uint64_t lastComponentIndex_ = 0;
     int building_ = 0;
+    FrameObserver* observer_ = nullptr;
+    std::map<std::uint8_t, std::function<void()>> outsideHandlers_;
+    std::mutex outsideMutex_;
+    std::vector<std::uint8_t> outsidePending_;
     bool needsCompaction_ = false;
     bool inFrame_ = false;
     // Some component may have become due its first-frame hook since the last first-frame pass.

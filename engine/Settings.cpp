@@ -34,6 +34,7 @@ const std::pair<const char*, Member> kMembers[] = {
     {"rewardedAdSeconds", &Settings::rewardedAdSeconds},
     {"interstitialCloseAfterSeconds", &Settings::interstitialCloseAfterSeconds},
     {"consentTestDevice", &Settings::consentTestDevice},
+    {"runLogsKept", &Settings::runLogsKept},
 };
 
 }  // namespace

@@ -34,6 +34,7 @@ struct Settings {
     double rewardedAdSeconds = 0;              // a rewarded ad grants its reward after this long
     double interstitialCloseAfterSeconds = 0;  // an interstitial can be closed after this long
     std::string consentTestDevice;             // the consent module's test device id
+    double runLogsKept = 0;                    // run logs kept in the data folder's runs/ (the latest)
 
     // Parses the settings file's text; nothing, with `error` set, when it is not valid.
     static std::optional<Settings> parse(std::string_view text, std::string& error);

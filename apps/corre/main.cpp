@@ -6,8 +6,10 @@
 
 #include "Headless.h"
 #include "Options.h"
+#include "RunRecorder.h"
 #include "Scenes.h"
 #include "engine/Engine.h"
+#include "platform/runs/RunLogFiles.h"
 #include "platform/sqlite/SavedState.h"
 #ifdef CORRE_HAS_WINDOW
 #include "platform/sdl/Window.h"
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
     }
     // A replay makes its engine from the recording: its seed and an in-memory saved state.
     if (options->replay) return runReplay(*options->replay, *settings);
+    if (options->replayRun) return runReplayRun(*options->replayRun, *settings);
 
     const std::uint64_t seed =
         options->seedGiven
@@ -48,14 +51,29 @@ int main(int argc, char** argv) {
             : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     engine::Engine engine(nullptr, seed);
     engine.setSettings(*settings);
+    std::unique_ptr<platform::RunLogFiles> runFiles;
     if (!options->memoryStore) {
         std::optional<std::filesystem::path> dir;
         if (options->dataDir) dir = *options->dataDir;
-        engine.setStore(platform::openSavedState(dir, engine.log()).store);
+        auto opened = platform::openSavedState(dir, engine.log());
+        // Run logs live beside the saved state; a saved state in memory keeps none.
+        if (opened.persistent)
+            runFiles = std::make_unique<platform::RunLogFiles>(
+                opened.file.parent_path() / platform::kRunLogFolder,
+                static_cast<std::size_t>(settings->runLogsKept), engine.log());
+        engine.setStore(std::move(opened.store));
     } else {
         engine.log().info("saved state: in memory only (--memory-store)");
     }
     scenes::registerAll(engine);
+    // Every run of the game scene is recorded; a finished one is kept in runs/.
+    runs::RunRecorder recorder(engine, [&](const runs::RunLog& log, const runs::RunEnd& end) {
+        if (!runFiles) return;
+        // A run ended before its start sequence has no start time of its own: the scene's start stands in.
+        const engine::DateTime started =
+            end.startedAt.toBinary() != 0 ? end.startedAt : engine::DateTime::fromBinary(log.startedAt);
+        runFiles->save(runs::encode(log), started, end.score);
+    });
 
     if (options->headless) return runHeadless(engine, *options, seed);
 #ifdef CORRE_HAS_WINDOW
