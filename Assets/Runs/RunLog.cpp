@@ -133,11 +133,12 @@ std::string encode(const RunLog& log) {
     // Frames: the change of frame time from the frame before (steady frame rates make long runs of
     // zeros), then one flags byte; keys and touch counts only when they are there or change.
     w.varint(log.frames.size());
-    std::int64_t lastMicros = 0;
+    std::int64_t lastSteps = 0;
     std::uint8_t lastTouches = 0;
     for (const FrameRecord& f : log.frames) {
-        w.signedVarint(static_cast<std::int64_t>(f.micros) - lastMicros);
-        lastMicros = f.micros;
+        const std::int64_t steps = f.micros / kFrameTimeStepMicros;
+        w.signedVarint(steps - lastSteps);
+        lastSteps = steps;
         const bool keys = f.keys != 0;
         const bool touches = f.touches != lastTouches;
         w.byte(static_cast<std::uint8_t>((f.buttons & kJump) | (keys ? 0x80 : 0) | (touches ? 0x40 : 0)));
@@ -216,10 +217,14 @@ std::optional<RunLog> decode(std::string_view bytes, std::size_t maxFrames, std:
             return std::nullopt;
         }
         log.frames.reserve(frames);
-        std::int64_t micros = 0;
+        std::int64_t steps = 0;
         std::uint8_t touches = 0;
         for (std::size_t i = 0; i < frames; ++i) {
-            micros += r.signedVarint("frame time");
+            const std::int64_t change = r.signedVarint("frame time");
+            if (change < -static_cast<std::int64_t>(kMaxFrameMicros) || change > kMaxFrameMicros)
+                Reader::fail("frame time", "is out of range");
+            steps += change;
+            const std::int64_t micros = steps * kFrameTimeStepMicros;
             if (micros < 0 || micros > kMaxFrameMicros) Reader::fail("frame time", "is out of range");
             const std::uint8_t flags = r.byte("frame input");
             if ((flags & ~(0x80 | 0x40 | kJump)) != 0) Reader::fail("frame input", "has unknown bits");

@@ -20,9 +20,11 @@
 namespace runs {
 
 inline constexpr std::uint8_t kFormat = 1;
-// Frame times are kept in whole microseconds; the recorder runs each frame with the rounded time so
-// that a replay runs exactly what the run ran.
-inline constexpr std::uint32_t kMaxFrameMicros = 333333;  // the engine's frame-time cap, rounded down
+// Frame times are kept in steps of 100 microseconds (finer steps would mostly keep a window's timer
+// noise, and make a ten-minute log several times larger); the recorder runs each frame with the
+// rounded time so that a replay runs exactly what the run ran.
+inline constexpr std::uint32_t kFrameTimeStepMicros = 100;
+inline constexpr std::uint32_t kMaxFrameMicros = 333300;  // the engine's frame-time cap, rounded down
 inline constexpr std::size_t kMaxTextBytes = 512;
 inline constexpr std::size_t kMaxSavedValues = 32;
 inline constexpr std::size_t kMaxQueuedDraws = 1024;
@@ -35,7 +37,7 @@ enum InputBit : std::uint8_t {
 };
 
 struct FrameRecord {
-    std::uint32_t micros = 0;  // real frame time
+    std::uint32_t micros = 0;  // real frame time, a multiple of kFrameTimeStepMicros
     std::uint8_t buttons = 0;  // InputBit
     std::uint8_t keys = 0;     // bit n: engine::Key n went down in this frame
     std::uint8_t touches = 0;  // touches on the screen

@@ -53,7 +53,8 @@ void RunRecorder::sceneBuilt(engine::Scene& scene) {
 double RunRecorder::frameBegins(double unscaledSeconds) {
     if (!recording_) return unscaledSeconds;
     realSeconds_ += unscaledSeconds;
-    const std::int64_t target = std::llround(realSeconds_ * 1e6);
+    const std::int64_t step = kFrameTimeStepMicros;
+    const std::int64_t target = std::llround(realSeconds_ * 1e6 / step) * step;
     const std::int64_t micros = std::clamp<std::int64_t>(target - roundedMicros_, 0, kMaxFrameMicros);
     roundedMicros_ += micros;
     FrameRecord f;

@@ -5,7 +5,7 @@
 // When the game scene has been built (before any of its creation hooks) the recorder draws the
 // run's seed from the engine's random generator and restarts the generator from it, notes the
 // loop's carried time and the saved-state values the run reads, and hashes the scene's rules. Then
-// it notes every frame's real time (rounded to whole microseconds, which is also what the frame runs
+// it notes every frame's real time (rounded to steps of 100 µs, which is also what the frame runs
 // with) and input, and every pause, click and outside event. The run is finished in the first frame
 // whose end finds the run controller's end-of-run steps done; a run left before that (a restart,
 // the way back to the menu) is dropped.

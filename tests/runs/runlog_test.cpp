@@ -25,7 +25,7 @@ runs::RunLog sampleLog() {
         {"Vida", std::int32_t{1}}, {"K27Plays", std::int32_t{-7}}, {"InstaName", std::string("@a\"b")}};
     log.startedAt = engine::DateTime::parse("2026-12-24T10:00:00")->toBinary();
     log.frames = {
-        {16667, 0, 0, 0}, {16666, runs::kJump, 0, 1}, {0, 0, 1, 1}, {runs::kMaxFrameMicros, 0, 0, 0}};
+        {16700, 0, 0, 0}, {16600, runs::kJump, 0, 1}, {0, 0, 1, 1}, {runs::kMaxFrameMicros, 0, 0, 0}};
     log.events = {{1, runs::EventKind::ApplicationPause, "", 0},
                   {1, runs::EventKind::ApplicationResume, "", 0},
                   {2, runs::EventKind::Click, "pausePanel/resumeButton", 0},
@@ -96,9 +96,10 @@ TEST(RunLogFormat, DamagedOrOutOfRangeLogsAreRefusedWithAReason) {
         {"bytes after the body", withBody(body + "x"), 100,
          "damaged run log: the body has bytes after its end"},
         {"more frames than allowed", good, 3, "the log has 4 frames, more than the 3 its run can have"},
-        {"frame time over the cap",
-         encoded([](runs::RunLog& l) { l.frames[0].micros = runs::kMaxFrameMicros + 1; }), 100,
-         "damaged run log: frame time is out of range"},
+        {"frame time over the cap", encoded([](runs::RunLog& l) {
+             l.frames[0].micros = runs::kMaxFrameMicros + runs::kFrameTimeStepMicros;
+         }),
+         100, "damaged run log: frame time is out of range"},
         {"unknown keys", encoded([](runs::RunLog& l) { l.frames[0].keys = 0x40; }), 100,
          "damaged run log: keys are out of range"},
         {"event after the last frame", encoded([](runs::RunLog& l) { l.events.back().frame = 9; }), 100,
@@ -262,7 +263,7 @@ TEST(RunRecorder, ARunLeftBeforeItsEndIsDropped) {
     EXPECT_EQ(finished, 1);
 }
 
-// Frame times are rounded to whole microseconds without the rounding adding up, and the frames
+// Frame times are rounded to steps of 100 µs without the rounding adding up, and the frames
 // run with the rounded times.
 TEST(RunRecorder, RoundedFrameTimesAddUpToTheRealTime) {
     Game g;
@@ -274,10 +275,10 @@ TEST(RunRecorder, RoundedFrameTimesAddUpToTheRealTime) {
         g.eng.frame(dt);
     std::int64_t micros = 0;
     for (const runs::FrameRecord& f : recorder.current()->frames) {
-        EXPECT_TRUE(f.micros == 6944 || f.micros == 6945) << f.micros;
+        EXPECT_TRUE(f.micros == 6900 || f.micros == 7000) << f.micros;
         micros += f.micros;
     }
-    EXPECT_EQ(micros, std::llround(14400 * dt * 1e6));
+    EXPECT_EQ(micros, std::llround(14400 * dt * 1e4) * 100);
     EXPECT_NEAR(g.eng.time().unscaledTime() - before, 100.0, 1e-3);
 }
 

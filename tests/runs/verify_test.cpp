@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, RecordedRates,
                                            RateCase{"fps144", 1.0 / 144}),
                          corre_test::CaseName());
 
-// Real frame times jitter: the recorder rounds each to whole microseconds, and the rounding does not
+// Real frame times jitter: the recorder rounds each to steps of 100 µs, and the rounding does not
 // add up over the run.
 TEST(RunVerify, UnevenFrameTimesVerify) {
     RunPlan plan;
@@ -207,7 +207,7 @@ TEST(RunVerify, LogsThatBreakALimitOrCannotBeReadAreRejected) {
     runs::StoredRun instant = claimed;
     instant.endedAt = instant.startedAt;
     runs::RunLog many = run.log;
-    many.frames.resize(700000, runs::FrameRecord{16667, 0, 0, 0});
+    many.frames.resize(700000, runs::FrameRecord{16700, 0, 0, 0});
     const runs::Verification v = runs::verify(runs::encode(many), instant, settings());
     EXPECT_EQ(v.verdict, Verdict::Rejected);
     EXPECT_NE(v.reason.find("more than the"), std::string::npos) << v.reason;
