@@ -5,6 +5,6 @@
 class SQLManager : public engine::Component {
     CORRE_COMPONENT(SQLManager)
   public:
-    static engine::Ref<SQLManager> instance;
+    static thread_local engine::Ref<SQLManager> instance;
     void onCreate() override;
 };
