@@ -161,6 +161,12 @@ void Engine::frame(double unscaledSeconds) {
 }
 
 void Engine::postOutsideEvent(std::uint8_t kind) {
+    if (replaying_) return;
+    std::lock_guard lock(outsideMutex_);
+    outsidePending_.push_back(kind);
+}
+
+void Engine::replayOutsideEvent(std::uint8_t kind) {
     std::lock_guard lock(outsideMutex_);
     outsidePending_.push_back(kind);
 }

@@ -22,6 +22,7 @@
 //
 // Time scale 0 stops game time: per-frame hooks still run with a frame time of 0, physics does not
 // step and waits of game time do not advance.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -119,6 +120,13 @@ class Engine {
     // frame loop, so that a run log can note the frame and a replay can deliver it in the same one.
     void postOutsideEvent(std::uint8_t kind);
     void setOutsideEventHandler(std::uint8_t kind, std::function<void()> handler);
+    // A replay of a run log: only the log's outside events may reach the run. Posts from anywhere
+    // else (a simulated service that the replayed scenes started) are dropped, and services can ask
+    // replaying() to stay idle.
+    void setReplaying(bool replaying) { replaying_ = replaying; }
+    bool replaying() const { return replaying_; }
+    // The replay's own post of a logged outside event; delivered as postOutsideEvent's are.
+    void replayOutsideEvent(std::uint8_t kind);
     bool hasOutsideEventHandler(std::uint8_t kind) const { return outsideHandlers_.count(kind) != 0; }
 
     Time& time() { return time_; }
@@ -217,6 +225,7 @@ class Engine {
     std::map<std::uint8_t, std::function<void()>> outsideHandlers_;
     std::mutex outsideMutex_;
     std::vector<std::uint8_t> outsidePending_;
+    std::atomic<bool> replaying_{false};
     bool needsCompaction_ = false;
     bool inFrame_ = false;
     // Some component may have become due its first-frame hook since the last first-frame pass.

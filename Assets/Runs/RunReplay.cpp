@@ -73,7 +73,7 @@ void deliver(engine::Engine& engine, const RunEvent& e) {
                 if (auto* button = o->getComponent<engine::Button>()) button->click();
             break;
         case EventKind::Outside:
-            if (engine.hasOutsideEventHandler(e.outside)) engine.postOutsideEvent(e.outside);
+            if (engine.hasOutsideEventHandler(e.outside)) engine.replayOutsideEvent(e.outside);
             break;
     }
 }
@@ -84,6 +84,7 @@ ReplayResult replay(const RunLog& log, const engine::Settings& settings, double 
     const auto began = std::chrono::steady_clock::now();
     engine::Engine engine(std::make_unique<engine::Store>());
     engine.setSettings(settings);
+    engine.setReplaying(true);
     engine.log().setEcho(false);
     engine.clock().set(engine::DateTime::fromBinary(log.startedAt));
     engine.clock().setFollowsFrames(true);

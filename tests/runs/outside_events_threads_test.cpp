@@ -62,4 +62,19 @@ TEST(OutsideEvents, AKindWithoutAHandlerIsLoggedAndDropped) {
     EXPECT_EQ(errors, 2);
 }
 
+// A replay lets only its log's outside events reach the run: a post from a service that the
+// replayed scenes started is dropped.
+TEST(OutsideEvents, WhileReplayingOnlyTheReplaysOwnAreDelivered) {
+    corre_test::Game g;
+    int delivered = 0;
+    g.eng.setOutsideEventHandler(203, [&] { ++delivered; });
+    g.eng.setReplaying(true);
+    std::thread([&] { g.eng.postOutsideEvent(203); }).join();
+    g.eng.frame(1.0 / 60);
+    EXPECT_EQ(delivered, 0);
+    g.eng.replayOutsideEvent(203);
+    g.eng.frame(1.0 / 60);
+    EXPECT_EQ(delivered, 1);
+}
+
 }  // namespace
