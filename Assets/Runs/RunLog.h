@@ -28,8 +28,9 @@ inline constexpr std::uint32_t kMaxFrameMicros = 333300;  // the engine's frame-
 inline constexpr std::size_t kMaxTextBytes = 512;
 inline constexpr std::size_t kMaxSavedValues = 32;
 inline constexpr std::size_t kMaxQueuedDraws = 1024;
-// The body of a log never unpacks to more than this (a ten-minute run takes about 100 KiB).
-inline constexpr std::size_t kMaxBodyBytes = 32u << 20;
+// The body of a log never unpacks to more than this: a ten-minute run takes about 100 KiB, and 8 MiB
+// holds at least four million frames (seven hours at 144 frames a second).
+inline constexpr std::size_t kMaxBodyBytes = 8u << 20;
 
 // Input bits of a frame.
 enum InputBit : std::uint8_t {
