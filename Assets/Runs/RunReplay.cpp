@@ -1,7 +1,9 @@
 #include "RunReplay.h"
 
 #include <chrono>
+#include <exception>
 #include <memory>
+#include <thread>
 
 #include "RunRecorder.h"
 #include "RunRules.h"
@@ -80,7 +82,9 @@ void deliver(engine::Engine& engine, const RunEvent& e) {
 
 }  // namespace
 
-ReplayResult replay(const RunLog& log, const engine::Settings& settings, double budgetSeconds) {
+namespace {
+
+ReplayResult replayHere(const RunLog& log, const engine::Settings& settings, double budgetSeconds) {
     const auto began = std::chrono::steady_clock::now();
     engine::Engine engine(std::make_unique<engine::Store>());
     engine.setSettings(settings);
@@ -136,6 +140,24 @@ ReplayResult replay(const RunLog& log, const engine::Settings& settings, double 
         result.name = world->playersName;
     }
     engine.setFrameObserver(nullptr);
+    return result;
+}
+
+}  // namespace
+
+ReplayResult replay(const RunLog& log, const engine::Settings& settings, double budgetSeconds) {
+    // The game's singleton slots are per thread, and the caller's thread may run a game of its own:
+    // the replay gets a thread to itself, whose slots are empty.
+    ReplayResult result;
+    std::exception_ptr failure;
+    std::thread([&] {
+        try {
+            result = replayHere(log, settings, budgetSeconds);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }).join();
+    if (failure) std::rethrow_exception(failure);
     return result;
 }
 

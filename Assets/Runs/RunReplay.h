@@ -32,6 +32,7 @@ struct ReplayResult {
 };
 
 // budgetSeconds: the replay stops (ReplayEnd::Budget) once it has run this long (steady clock).
+// The replay runs on a thread of its own, so a caller may run a game on its thread meanwhile.
 ReplayResult replay(const RunLog& log, const engine::Settings& settings, double budgetSeconds);
 
 }  // namespace runs

@@ -283,6 +283,52 @@ TEST(RunVerify, PausesClicksAndTheSecondChanceGrantAreReplayed) {
     EXPECT_EQ(runs::verify(runs::encode(noGrant), run.stored, settings()).verdict, Verdict::Rejected);
 }
 
+// Plays a run, restarts from the game-over panel and plays a second; each log is verified as it
+// comes, while the game that played it goes on.
+void playTwoRuns(std::vector<std::pair<runs::RunLog, runs::RunEnd>>& finished) {
+    Game g;
+    runs::RunRecorder recorder(g.eng, [&](const runs::RunLog& log, const runs::RunEnd& end) {
+        finished.emplace_back(log, end);
+        const runs::Verification v =
+            runs::verify(runs::encode(log), corre_test::storedRunOf(end, settings()), settings());
+        EXPECT_EQ(v.verdict, Verdict::Verified) << "while the game goes on: " << v.reason;
+    });
+    g.eng.clock().set(*engine::DateTime::parse("2026-12-24T10:00:00"));
+    g.eng.clock().setFollowsFrames(true);
+    g.enterGame(1.0 / 60);
+    auto click = [&g](const char* path) { g.object(path).getComponent<engine::Button>()->click(); };
+    for (int frame = 0; finished.size() < 2 && frame < 20000; ++frame) {
+        if (g.eng.currentSceneIndex() == scenes::kGameScene) {
+            if (g.object("gameOverPanel").activeSelf() && finished.size() == 1) {
+                click("gameOverPanel/restartButton");
+            } else if (g.object("adQuestionPanel").activeSelf()) {
+                click("adQuestionPanel/yesButton");
+            } else if (g.object("addDeathPanel").activeSelf()) {
+                click("addDeathPanel/endButton");
+            } else if (corre_test::groundObstacleClose(g) && g.world().gameTime < 6) {
+                g.eng.input().pressButton("Jump");
+            }
+        }
+        // Odd frame times, so that the physics phase the second run starts in is not a round one.
+        g.eng.frame(0.0173);
+    }
+}
+
+// A run after a restart starts from whatever the earlier run left (game time, physics phase, the
+// generator's state, the voices' source): its log starts it from there again.
+TEST(RunVerify, TheRunAfterARestartVerifies) {
+    std::vector<std::pair<runs::RunLog, runs::RunEnd>> finished;
+    playTwoRuns(finished);
+    ASSERT_EQ(finished.size(), 2u);
+    ASSERT_GT(finished[1].first.carry.time, 0);
+    for (const auto& [log, end] : finished) {
+        const runs::Verification v =
+            runs::verify(runs::encode(log), corre_test::storedRunOf(end, settings()), settings());
+        EXPECT_EQ(v.verdict, Verdict::Verified) << v.reason;
+        EXPECT_EQ(v.replay.score, end.score);
+    }
+}
+
 // The log keeps what the run read from the saved state: a power-up taken at the start makes the
 // replay take it as well.
 TEST(RunVerify, ThePowerUpAndNameOfTheRunAreReplayed) {
