@@ -103,7 +103,7 @@ Recorded record(double seconds, bool uneven) {
                 click(engine, "adQuestionPanel/yesButton");
             } else if (offer && offer->activeSelf()) {
                 hitEarly = hitEarly || world->gameTime < seconds;
-                click(engine, "addDeathPanel/endButton");
+                click(engine, "addDeathPanel/declineButton");
             } else if (world && world->gameTime < seconds) {
                 autoplay(engine, *world, *world->player.get());
             }

@@ -62,7 +62,7 @@ int playOneRun(CorreSession& corre) {
         corre.step(30);
     corre.step();
     corre.ok({{"op", "call"},
-              {"object", "addDeathPanel/endButton"},
+              {"object", "addDeathPanel/declineButton"},
               {"component", "Button"},
               {"method", "Click"}});
     corre.step();

@@ -78,7 +78,7 @@ inline RecordedRun recordRun(const RunPlan& plan, std::uint64_t seed = Game::kSe
         if (g.object("adQuestionPanel").activeSelf()) {
             g.object("adQuestionPanel/yesButton").getComponent<engine::Button>()->click();
         } else if (g.object("addDeathPanel").activeSelf()) {
-            g.object("addDeathPanel/endButton").getComponent<engine::Button>()->click();
+            g.object("addDeathPanel/declineButton").getComponent<engine::Button>()->click();
         }
         if (plan.clockPerFrame >= 0) g.eng.clock().advanceSeconds(plan.clockPerFrame);
         g.eng.frame(plan.frameTime ? plan.frameTime(frame) : plan.dt);

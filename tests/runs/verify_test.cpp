@@ -304,7 +304,7 @@ void playTwoRuns(std::vector<std::pair<runs::RunLog, runs::RunEnd>>& finished) {
             } else if (g.object("adQuestionPanel").activeSelf()) {
                 click("adQuestionPanel/yesButton");
             } else if (g.object("addDeathPanel").activeSelf()) {
-                click("addDeathPanel/endButton");
+                click("addDeathPanel/declineButton");
             } else if (corre_test::groundObstacleClose(g) && g.world().gameTime < 6) {
                 g.eng.input().pressButton("Jump");
             }
