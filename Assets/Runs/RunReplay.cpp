@@ -62,6 +62,38 @@ class StartFromLog : public engine::FrameObserver {
     bool built_ = false;
 };
 
+// The advertising network of a replay: nothing the replayed scenes ask of it ever completes, so no
+// advertisement outcome reaches the run except the outside events of its log. It counts the rewarded
+// loads the run asked for.
+class ReplayAdNetwork : public engine::ads::AdNetwork {
+  public:
+    class Banner : public engine::ads::BannerView {
+      public:
+        explicit Banner(engine::ads::BannerPosition position) : position_(position) {}
+        void loadAd(const engine::ads::AdRequest&) override {}
+        void destroy() override {}
+        engine::ads::BannerPosition position() const override { return position_; }
+        bool loaded() const override { return false; }
+
+      private:
+        engine::ads::BannerPosition position_;
+    };
+    void initialize(std::function<void()> onComplete) override {
+        if (onComplete) onComplete();
+    }
+    std::shared_ptr<engine::ads::BannerView> createBannerView(const std::string&, engine::ads::AdSize,
+                                                              engine::ads::BannerPosition position) override {
+        return std::make_shared<Banner>(position);
+    }
+    void loadRewarded(const std::string&, const engine::ads::AdRequest&,
+                      engine::ads::RewardedLoadCallback) override {
+        ++rewardedLoads;
+    }
+    void loadInterstitial(const std::string&, const engine::ads::AdRequest&,
+                          engine::ads::InterstitialLoadCallback) override {}
+    int rewardedLoads = 0;
+};
+
 void deliver(engine::Engine& engine, const RunEvent& e) {
     switch (e.kind) {
         case EventKind::ApplicationPause:
@@ -89,6 +121,8 @@ ReplayResult replayHere(const RunLog& log, const engine::Settings& settings, dou
     engine::Engine engine(std::make_unique<engine::Store>());
     engine.setSettings(settings);
     engine.setReplaying(true);
+    auto ads = std::make_shared<ReplayAdNetwork>();
+    engine.setAdNetwork(ads);
     engine.log().setEcho(false);
     engine.clock().set(engine::DateTime::fromBinary(log.startedAt));
     engine.clock().setFollowsFrames(true);
@@ -139,6 +173,7 @@ ReplayResult replayHere(const RunLog& log, const engine::Settings& settings, dou
         result.gameTime = world->gameTime;
         result.name = world->playersName;
     }
+    result.rewardedAdLoads = ads->rewardedLoads;
     engine.setFrameObserver(nullptr);
     return result;
 }

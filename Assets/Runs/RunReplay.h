@@ -29,6 +29,8 @@ struct ReplayResult {
     double runSeconds = 0;
     std::string name;       // the player name the run used
     std::string rulesHash;  // of the scene this replay built
+    // Rewarded advertisements the run asked for (the second chance): a replay answers none of them.
+    int rewardedAdLoads = 0;
 };
 
 // budgetSeconds: the replay stops (ReplayEnd::Budget) once it has run this long (steady clock).

@@ -49,6 +49,7 @@ struct RunPlan {
     double clockPerFrame = -1;             // the wall clock moves this much a frame (negative: as the frames)
     double playSeconds = 20;               // game time after which the autoplayer stops jumping
     bool autoplay = true;
+    bool answerOffer = true;  // decline the second chance with the offer's controls
     // Called before every frame, with the frame's index in the game scene; may press, click, post.
     std::function<void(Game&, int)> beforeFrame;
 };
@@ -75,7 +76,8 @@ inline RecordedRun recordRun(const RunPlan& plan, std::uint64_t seed = Game::kSe
         if (plan.autoplay && w.gameTime < plan.playSeconds && groundObstacleClose(g))
             g.eng.input().pressButton("Jump");
         // The offer of a second chance (and its question) is answered "end the run".
-        if (g.object("adQuestionPanel").activeSelf()) {
+        if (!plan.answerOffer) {
+        } else if (g.object("adQuestionPanel").activeSelf()) {
             g.object("adQuestionPanel/yesButton").getComponent<engine::Button>()->click();
         } else if (g.object("addDeathPanel").activeSelf()) {
             g.object("addDeathPanel/declineButton").getComponent<engine::Button>()->click();

@@ -329,6 +329,37 @@ TEST(RunVerify, TheRunAfterARestartVerifies) {
     }
 }
 
+// A second chance from a watched advertisement, granted by the ad manager on the network's thread:
+// the log holds the click on the offer's control but not the network's outcome, so the replay
+// cannot follow the run; that proves nothing wrong, and the run stays unverified with the reason.
+TEST(RunVerify, ARunThatWaitedOnARewardedAdvertisementIsUnverified) {
+    RunPlan plan;
+    plan.autoplay = false;
+    plan.answerOffer = false;  // the advertisement answers it; the next hit ends the run
+    bool asked = false;
+    int delivered = 0;
+    plan.beforeFrame = [&](Game& g, int) {
+        if (!asked && g.object("addDeathPanel").activeSelf()) {
+            asked = true;
+            platform::sim::AdOutcome watched;
+            watched.fills = true;
+            watched.canShow = true;
+            watched.watchToEnd = true;
+            g.ads().queueOutcomes({watched});
+            g.object("addDeathPanel/watchAdButton").getComponent<engine::Button>()->click();
+        } else if (asked && g.ads().pending() > 0) {
+            delivered += static_cast<int>(g.ads().deliver());
+        }
+    };
+    const RecordedRun run = recordRun(plan);
+    ASSERT_TRUE(asked);
+    ASSERT_GE(delivered, 2) << "the advertisement was loaded and watched";
+    const runs::Verification v = runs::verify(run.bytes, run.stored, settings());
+    EXPECT_EQ(v.verdict, Verdict::Unverified);
+    EXPECT_EQ(v.reason, "the run waited on a rewarded advertisement whose outcome its log does not hold");
+    EXPECT_EQ(v.replay.rewardedAdLoads, 1);
+}
+
 // The log keeps what the run read from the saved state: a power-up taken at the start makes the
 // replay take it as well.
 TEST(RunVerify, ThePowerUpAndNameOfTheRunAreReplayed) {
