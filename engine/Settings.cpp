@@ -35,6 +35,11 @@ const std::pair<const char*, Member> kMembers[] = {
     {"interstitialCloseAfterSeconds", &Settings::interstitialCloseAfterSeconds},
     {"consentTestDevice", &Settings::consentTestDevice},
     {"runLogsKept", &Settings::runLogsKept},
+    {"scoresStore", &Settings::scoresStore},
+    {"scoresRateLimit", &Settings::scoresRateLimit},
+    {"scoresMinVersion", &Settings::scoresMinVersion},
+    {"scoresRequestTimeoutSeconds", &Settings::scoresRequestTimeoutSeconds},
+    {"scoresIdleTimeoutSeconds", &Settings::scoresIdleTimeoutSeconds},
 };
 
 }  // namespace
