@@ -96,7 +96,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             }
             o.frames = n;
         } else if (arg == "--data-dir" || arg == "--record" || arg == "--replay" || arg == "--replay-run" ||
-                   arg == "--screenshot" || arg == "--assets" || arg == "--settings" || arg == "--score-service") {
+                   arg == "--screenshot" || arg == "--assets" || arg == "--settings" ||
+                   arg == "--score-service") {
             auto v = value(arg);
             if (!v) return std::nullopt;
             if (arg == "--data-dir") o.dataDir = *v;

@@ -10,8 +10,8 @@
 #include "Scenes.h"
 #include "engine/Engine.h"
 #include "platform/curl/CurlWebClient.h"
-#include "platform/sim/SimAdNetwork.h"
 #include "platform/runs/RunLogFiles.h"
+#include "platform/sim/SimAdNetwork.h"
 #include "platform/sqlite/SavedState.h"
 #ifdef CORRE_HAS_WINDOW
 #include "platform/sdl/Window.h"
