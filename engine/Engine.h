@@ -38,6 +38,7 @@
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
+#include "engine/RunLogOutbox.h"
 #include "engine/Scene.h"
 #include "engine/Settings.h"
 #include "engine/Store.h"
@@ -150,6 +151,11 @@ class Engine {
     void setWebClient(std::shared_ptr<WebClient> client) {
         web_ = client ? std::move(client) : std::make_shared<OfflineWebClient>();
     }
+    // Run logs waiting to be sent again (RunLogOutbox.h); without one set, kept in memory.
+    RunLogOutbox& runLogOutbox() { return *runLogOutbox_; }
+    void setRunLogOutbox(std::shared_ptr<RunLogOutbox> outbox) {
+        runLogOutbox_ = outbox ? std::move(outbox) : std::make_shared<MemoryRunLogOutbox>();
+    }
     // The advertising network (Ads.h); without one installed, a network that never fills.
     ads::AdNetwork& ads() { return *adNetwork_; }
     const ads::AdNetwork& ads() const { return *adNetwork_; }
@@ -218,6 +224,7 @@ class Engine {
     // Second, so that it outlives the scenes: its callbacks may still be under way while they end.
     std::shared_ptr<ads::AdNetwork> adNetwork_ = std::make_shared<ads::NoAdNetwork>();
     std::unique_ptr<Store> store_;
+    std::shared_ptr<RunLogOutbox> runLogOutbox_ = std::make_shared<MemoryRunLogOutbox>();
     Time time_;
     Random random_;
     Input input_;

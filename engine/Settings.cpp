@@ -35,6 +35,7 @@ const std::pair<const char*, Member> kMembers[] = {
     {"interstitialCloseAfterSeconds", &Settings::interstitialCloseAfterSeconds},
     {"consentTestDevice", &Settings::consentTestDevice},
     {"runLogsKept", &Settings::runLogsKept},
+    {"pendingRunLogsKept", &Settings::pendingRunLogsKept},
     {"scoresStore", &Settings::scoresStore},
     {"scoresRateLimit", &Settings::scoresRateLimit},
     {"scoresMinVersion", &Settings::scoresMinVersion},

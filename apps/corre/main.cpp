@@ -8,8 +8,10 @@
 #include "Options.h"
 #include "RunRecorder.h"
 #include "Scenes.h"
+#include "ScoreAPI.h"
 #include "engine/Engine.h"
 #include "platform/curl/CurlWebClient.h"
+#include "platform/runs/PendingRunLogFiles.h"
 #include "platform/runs/RunLogFiles.h"
 #include "platform/sim/SimAdNetwork.h"
 #include "platform/sqlite/SavedState.h"
@@ -71,6 +73,11 @@ int main(int argc, char** argv) {
             runFiles = std::make_unique<platform::RunLogFiles>(
                 opened.file.parent_path() / platform::kRunLogFolder,
                 static_cast<std::size_t>(settings->runLogsKept), engine.log());
+        // So do the logs waiting to be sent to the score service.
+        if (opened.persistent)
+            engine.setRunLogOutbox(std::make_shared<platform::PendingRunLogFiles>(
+                opened.file.parent_path() / platform::kPendingRunLogFolder,
+                static_cast<std::size_t>(settings->pendingRunLogsKept), engine.log()));
         engine.setStore(std::move(opened.store));
     } else {
         engine.log().info("saved state: in memory only (--memory-store)");
@@ -84,11 +91,14 @@ int main(int argc, char** argv) {
     scenes::registerAll(engine);
     // Every run of the game scene is recorded; a finished one is kept in runs/.
     runs::RunRecorder recorder(engine, [&](const runs::RunLog& log, const runs::RunEnd& end) {
-        if (!runFiles) return;
         // A run ended before its start sequence has no start time of its own: the scene's start stands in.
         const engine::DateTime started =
             end.startedAt.toBinary() != 0 ? end.startedAt : engine::DateTime::fromBinary(log.startedAt);
-        runFiles->save(runs::encode(log), started, end.score);
+        const std::string bytes = runs::encode(log);
+        // The score service replays the log to verify the run's score.
+        if (ScoreAPI* api = ScoreAPI::instance.get())
+            api->UploadRunLog(bytes, end.score, end.name, end.startedAt, end.endedAt);
+        if (runFiles) runFiles->save(bytes, started, end.score);
     });
 
     if (options->headless) return runHeadless(engine, *options, seed);
