@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../server/ScoresTestSupport.h"
+#include "../server/ServiceProcess.h"
 #include "CorreSession.h"
 
 namespace {
@@ -136,6 +138,45 @@ TEST_F(RunLogE2E, FilesThatAreNoRunLogOfThisGameAreRefused) {
     const Outcome noHeadless = runCorre({"--replay-run", (dir / "text.crun").string()});
     EXPECT_EQ(noHeadless.exitCode, 2);
     EXPECT_NE(noHeadless.errors.find("--replay-run needs --headless"), std::string::npos);
+}
+
+// A headless run sent to a real corre-scores: its new-score request, then its log, which the
+// service replays; the run shows as verified on the leaderboard.
+TEST_F(RunLogE2E, AHeadlessRunIsVerifiedByTheScoreService) {
+    scores_test::TempDir storeDir;
+    scores_test::ServiceProcess service(
+        {"--store", "sqlite:" + (storeDir.path() / "scores.sqlite").string(), "--verify-workers", "1"});
+    const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
+    int score = 0;
+    {
+        CorreSession corre({"--headless", "--automation", "--seed", "11", "--data-dir", dir.string(),
+                            "--score-service", base});
+        score = playOneRun(corre);
+        // The log goes out once the new-score answer is in: step until the client has sent it.
+        bool busy = true;
+        for (int i = 0; i < 100000 && busy; ++i) {
+            corre.step();
+            busy = corre.get("ScoreAPI", "requestsInFlight").get<int>() > 0;
+        }
+        ASSERT_FALSE(busy);
+        EXPECT_EQ(corre.get("ScoreAPI", "pendingRunLogs"), 0);
+        corre.ok({{"op", "quit"}});
+    }
+    Json row;
+    const bool verified = scores_test::eventually([&] {
+        scores_test::Connection c(service.port());
+        c.send(scores_test::get("/top-scores"));
+        const auto r = c.readResponse();
+        if (!r || r->status != 200) return false;
+        const Json board = Json::parse(r->body);
+        if (board["top_scores"].empty()) return false;
+        row = board["top_scores"][0];
+        return row["verified"] == true;
+    });
+    EXPECT_TRUE(verified) << row.dump();
+    EXPECT_EQ(row["score"], score);
+    EXPECT_TRUE(!std::filesystem::exists(dir / "runs-pending") ||
+                std::filesystem::is_empty(dir / "runs-pending"));
 }
 
 }  // namespace
