@@ -120,22 +120,26 @@ engine::Sequence ScoreAPI::SendToServerData(std::int32_t pos, std::string data) 
     if (request.succeeded()) store().remove(saved::scoreSlot(pos));
 }
 
-void ScoreAPI::UploadRunLog(std::string log, std::int32_t score, const std::string& name,
+void ScoreAPI::UploadRunLog(std::string bytes, std::int32_t score, const std::string& name,
                             engine::DateTime start, engine::DateTime end) {
     // The game id over the name as the new-score body carries it, so that it names the stored run.
     const std::string sent = engine::Json::parse(scores::jsonString(name)).get<std::string>();
-    startSequence(
-        SendRunLog({GenerateGameID(score, sent), start.format(), end.format(), std::move(log)}, false));
+    engine::PendingRunLog pending{GenerateGameID(score, sent), start.format(), end.format(),
+                                  std::move(bytes)};
+    // Kept before it is sent, so that a session that ends before the answer loses nothing: the log
+    // leaves the outbox once the service has taken or refused it.
+    if (!engine().runLogOutbox().keep(pending)) log().info("No space for the run log");
+    startSequence(SendRunLog(std::move(pending)));
 }
 
 engine::Sequence ScoreAPI::ResendRunLogs() {
     // After the score slots' resends: the service takes a log only for a run it has stored.
     co_await engine::until([this] { return newScoresInFlight == 0; });
     for (engine::PendingRunLog& log : engine().runLogOutbox().all())
-        startSequence(SendRunLog(std::move(log), true));
+        startSequence(SendRunLog(std::move(log)));
 }
 
-engine::Sequence ScoreAPI::SendRunLog(engine::PendingRunLog pending, bool resend) {
+engine::Sequence ScoreAPI::SendRunLog(engine::PendingRunLog pending) {
     co_await engine::until([this] { return newScoresInFlight == 0; });
     engine::WebRequest request =
         engine().web().post(url + runLogLink + "?game_id=" + pending.gameId +
@@ -149,10 +153,8 @@ engine::Sequence ScoreAPI::SendRunLog(engine::PendingRunLog pending, bool resend
                                  status == 408 || status == 429 || status >= 500);
     if (request.succeeded() || !later) {
         if (!request.succeeded()) log().info("The run log was refused: " + request.error());
-        if (resend) engine().runLogOutbox().remove(pending);
-        co_return;
+        engine().runLogOutbox().remove(pending);
     }
-    if (!resend && !engine().runLogOutbox().keep(pending)) log().info("No space for the run log");
 }
 
 engine::Sequence ScoreAPI::CheckVersion() {

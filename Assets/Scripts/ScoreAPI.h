@@ -9,8 +9,8 @@
 //   pause that grows from 0.5 s to at most 30 s (with jitter), until one succeeds; a readable answer
 //   raises OnJsonLodaded with the parsed object.
 // - UploadRunLog(...) sends a finished run's log (POST run-log) once the run's new-score request
-//   has been answered; a log that could not be sent waits in the engine's run-log outbox and goes
-//   out again at the next start, after the score slots' resends.
+//   has been answered. The log is kept in the engine's run-log outbox until the service has taken
+//   or refused it; one still there goes out again at the next start, after the score slots' resends.
 // All requests are timed sequences of this component, so they go on across scene changes.
 #include <cstdint>
 #include <optional>
@@ -66,7 +66,7 @@ class ScoreAPI : public engine::Component {
     void UploadScore(float score, std::string name, engine::DateTime start, engine::DateTime end);
     void UploadScore(std::int32_t pos, std::string data);
     // Sends the log of a run whose score was uploaded with this score, name, start and end.
-    void UploadRunLog(std::string log, std::int32_t score, const std::string& name, engine::DateTime start,
+    void UploadRunLog(std::string bytes, std::int32_t score, const std::string& name, engine::DateTime start,
                       engine::DateTime end);
 
     bool isBlockingExtraPetition() const { return blockExtraPetition; }
@@ -81,7 +81,7 @@ class ScoreAPI : public engine::Component {
                                   engine::DateTime end);
     engine::Sequence SendToServerData(std::int32_t pos, std::string data);
     engine::Sequence CheckVersion();
-    engine::Sequence SendRunLog(engine::PendingRunLog pending, bool resend);
+    engine::Sequence SendRunLog(engine::PendingRunLog pending);
     engine::Sequence ResendRunLogs();
     std::string GenerateGameID(std::int32_t score, const std::string& name) const;
     static std::string GenerateSha256Hash(const std::string& input);
