@@ -50,9 +50,17 @@ class Clock {
     void advanceMinutes(double minutes);
     void useRealTime() { fixed_.reset(); }
     bool isFixed() const { return fixed_.has_value(); }
+    // A fixed clock that moves on by each frame's real time (the headless program, where time moves
+    // only through frames). The engine advances it; a real clock is not affected.
+    void setFollowsFrames(bool follows) { followsFrames_ = follows; }
+    bool followsFrames() const { return followsFrames_ && fixed_.has_value(); }
+    void advanceSeconds(double seconds) {
+        if (fixed_) fixed_ = fixed_->addSeconds(seconds);
+    }
 
   private:
     std::optional<DateTime> fixed_;
+    bool followsFrames_ = false;
 };
 
 }  // namespace engine

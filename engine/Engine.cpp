@@ -62,13 +62,16 @@ std::shared_ptr<BackgroundLoad> Engine::loadSceneInBackground(int index) {
 
 void Engine::frame(double unscaledSeconds) {
     inFrame_ = true;
-    const double unscaled = std::clamp(unscaledSeconds, 0.0, Time::kMaxFrameTime);
+    double unscaled = std::clamp(unscaledSeconds, 0.0, Time::kMaxFrameTime);
+    if (observer_) unscaled = std::clamp(observer_->frameBegins(unscaled), 0.0, Time::kMaxFrameTime);
+    if (clock_.followsFrames()) clock_.advanceSeconds(unscaled);
     const double scaled = unscaled * time_.timeScale_;
     time_.unscaledDeltaTime_ = unscaled;
     time_.unscaledTime_ += unscaled;
     time_.deltaTime_ = scaled;
     time_.time_ += scaled;
     adNetwork_->advance(unscaled);
+    deliverOutsideEvents();
 
     // 2. First-frame hooks. Only a creation, an activation or an enabling can make a component
     // newly due one, so the pass is skipped in frames after none of those.
@@ -155,9 +158,47 @@ void Engine::frame(double unscaledSeconds) {
     input_.endFrame();
     ++time_.frameCount_;
     inFrame_ = false;
+    if (observer_) observer_->frameEnded();
+}
+
+void Engine::postOutsideEvent(std::uint8_t kind) {
+    if (replaying_) return;
+    std::lock_guard lock(outsideMutex_);
+    outsidePending_.push_back(kind);
+}
+
+void Engine::replayOutsideEvent(std::uint8_t kind) {
+    std::lock_guard lock(outsideMutex_);
+    outsidePending_.push_back(kind);
+}
+
+void Engine::setOutsideEventHandler(std::uint8_t kind, std::function<void()> handler) {
+    if (handler) {
+        outsideHandlers_[kind] = std::move(handler);
+    } else {
+        outsideHandlers_.erase(kind);
+    }
+}
+
+void Engine::deliverOutsideEvents() {
+    std::vector<std::uint8_t> due;
+    {
+        std::lock_guard lock(outsideMutex_);
+        due.swap(outsidePending_);
+    }
+    for (std::uint8_t kind : due) {
+        auto it = outsideHandlers_.find(kind);
+        if (it == outsideHandlers_.end()) {
+            log_.error("an outside event of kind " + std::to_string(kind) + " has no handler");
+            continue;
+        }
+        if (observer_) observer_->outsideEventDelivered(kind);
+        it->second();
+    }
 }
 
 void Engine::applicationPause(bool paused) {
+    if (observer_) observer_->applicationPaused(paused);
     const std::size_t n = components_.size();
     for (std::size_t i = 0; i < n; ++i) {
         Component* c = components_[i];
@@ -405,6 +446,7 @@ void Engine::performLoad(int index) {
     ++building_;
     it->second.second(*current_);
     --building_;
+    if (observer_) observer_->sceneBuilt(*current_);
     // Wake the roots in creation order; a root's children wake with it.
     std::vector<Ref<SceneObject>> roots;
     for (auto& o : current_->objects_)

@@ -22,10 +22,12 @@
 //
 // Time scale 0 stops game time: per-frame hooks still run with a frame time of 0, physics does not
 // step and waits of game time do not advance.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,7 @@
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
+#include "engine/RunLogOutbox.h"
 #include "engine/Scene.h"
 #include "engine/Settings.h"
 #include "engine/Store.h"
@@ -70,6 +73,26 @@ class BackgroundLoad {
     bool done_ = false;
 };
 
+class Button;
+
+// Watches the frame loop from outside the game: the run recorder and the replay of run logs. Every
+// call comes on the frame loop.
+class FrameObserver {
+  public:
+    virtual ~FrameObserver() = default;
+    // A scene has been built: its objects exist, none of their creation hooks has run yet.
+    virtual void sceneBuilt(Scene& /*scene*/) {}
+    // A frame begins with this real time (already capped); returns the time to run it with.
+    virtual double frameBegins(double unscaledSeconds) { return unscaledSeconds; }
+    // The frame is over (after its end-of-frame steps).
+    virtual void frameEnded() {}
+    // Things that change the game between frames.
+    virtual void applicationPaused(bool /*paused*/) {}
+    virtual void buttonClicked(const Button& /*button*/) {}
+    // An outside event (postOutsideEvent) is being delivered at the start of the current frame.
+    virtual void outsideEventDelivered(std::uint8_t /*kind*/) {}
+};
+
 class Engine {
   public:
     using SceneBuilder = std::function<void(Scene&)>;
@@ -87,6 +110,27 @@ class Engine {
     void frame(double unscaledSeconds);
     // The application goes to the background (true) or comes back (false).
     void applicationPause(bool paused);
+
+    // One observer of the frame loop (nullptr for none); the caller keeps it alive.
+    void setFrameObserver(FrameObserver* observer) { observer_ = observer; }
+    FrameObserver* frameObserver() const { return observer_; }
+    // A frame is running now (clicks and pauses come between frames).
+    bool inFrame() const { return inFrame_; }
+
+    // Outside events: something from outside the frame's input that changes the game (an
+    // advertisement's reward). Any thread may post one; it is delivered at the start of the next
+    // frame, before its first-frame hooks, by running the handler registered for its kind on the
+    // frame loop, so that a run log can note the frame and a replay can deliver it in the same one.
+    void postOutsideEvent(std::uint8_t kind);
+    void setOutsideEventHandler(std::uint8_t kind, std::function<void()> handler);
+    // A replay of a run log: only the log's outside events may reach the run. Posts from anywhere
+    // else (a simulated service that the replayed scenes started) are dropped, and services can ask
+    // replaying() to stay idle.
+    void setReplaying(bool replaying) { replaying_ = replaying; }
+    bool replaying() const { return replaying_; }
+    // The replay's own post of a logged outside event; delivered as postOutsideEvent's are.
+    void replayOutsideEvent(std::uint8_t kind);
+    bool hasOutsideEventHandler(std::uint8_t kind) const { return outsideHandlers_.count(kind) != 0; }
 
     Time& time() { return time_; }
     Random& random() { return random_; }
@@ -106,6 +150,11 @@ class Engine {
     WebClient& web() { return *web_; }
     void setWebClient(std::shared_ptr<WebClient> client) {
         web_ = client ? std::move(client) : std::make_shared<OfflineWebClient>();
+    }
+    // Run logs waiting to be sent again (RunLogOutbox.h); without one set, kept in memory.
+    RunLogOutbox& runLogOutbox() { return *runLogOutbox_; }
+    void setRunLogOutbox(std::shared_ptr<RunLogOutbox> outbox) {
+        runLogOutbox_ = outbox ? std::move(outbox) : std::make_shared<MemoryRunLogOutbox>();
     }
     // The advertising network (Ads.h); without one installed, a network that never fills.
     ads::AdNetwork& ads() { return *adNetwork_; }
@@ -170,11 +219,13 @@ class Engine {
     void dropDestroyedComponents();
     void dispatchContacts(Scene& scene);
     void clearScene(std::unique_ptr<Scene>& scene);
+    void deliverOutsideEvents();
 
     Log log_;  // first, so that it outlives everything that may write to it
     // Second, so that it outlives the scenes: its callbacks may still be under way while they end.
     std::shared_ptr<ads::AdNetwork> adNetwork_ = std::make_shared<ads::NoAdNetwork>();
     std::unique_ptr<Store> store_;
+    std::shared_ptr<RunLogOutbox> runLogOutbox_ = std::make_shared<MemoryRunLogOutbox>();
     Time time_;
     Random random_;
     Input input_;
@@ -197,6 +248,11 @@ class Engine {
     std::uint64_t lastObjectId_ = 0;
     std::uint64_t lastComponentIndex_ = 0;
     int building_ = 0;
+    FrameObserver* observer_ = nullptr;
+    std::map<std::uint8_t, std::function<void()>> outsideHandlers_;
+    std::mutex outsideMutex_;
+    std::vector<std::uint8_t> outsidePending_;
+    std::atomic<bool> replaying_{false};
     bool needsCompaction_ = false;
     bool inFrame_ = false;
     // Some component may have become due its first-frame hook since the last first-frame pass.

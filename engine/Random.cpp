@@ -22,6 +22,11 @@ void Random::reseed(std::uint64_t seed) {
     queued_.clear();
 }
 
+void Random::restart(std::uint64_t seed) {
+    for (auto& s : state_)
+        s = splitmix(seed);
+}
+
 // xoshiro256** : fast, well distributed, and the same on every platform.
 std::uint64_t Random::next() {
     const std::uint64_t result = rotl(state_[1] * 5, 7) * 9;

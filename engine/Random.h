@@ -11,6 +11,10 @@ class Random {
   public:
     explicit Random(std::uint64_t seed = 1) { reseed(seed); }
     void reseed(std::uint64_t seed);
+    // A fresh 64-bit seed drawn from the generator (queued values are neither used nor dropped).
+    std::uint64_t drawSeed() { return next(); }
+    // Reseeds the generator and keeps the queued values: a run log starts each run from its own seed.
+    void restart(std::uint64_t seed);
 
     // Uniform integer in [min, max) (max excluded); min when the range is empty.
     int range(int min, int max);
@@ -21,6 +25,7 @@ class Random {
     // then the seeded generator takes over again.
     void queue(const std::vector<double>& values);
     std::size_t queued() const { return queued_.size(); }
+    std::vector<double> queuedValues() const { return {queued_.begin(), queued_.end()}; }
 
   private:
     std::uint64_t next();

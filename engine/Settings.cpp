@@ -37,6 +37,8 @@ const std::pair<const char*, Member> kMembers[] = {
     {"rewardedAdSeconds", &Settings::rewardedAdSeconds},
     {"interstitialCloseAfterSeconds", &Settings::interstitialCloseAfterSeconds},
     {"consentTestDevice", &Settings::consentTestDevice},
+    {"runLogsKept", &Settings::runLogsKept},
+    {"pendingRunLogsKept", &Settings::pendingRunLogsKept},
     {"scoresStore", &Settings::scoresStore},
     {"scoresRateLimit", &Settings::scoresRateLimit},
     {"scoresMinVersion", &Settings::scoresMinVersion},

@@ -34,6 +34,8 @@ struct Settings {
     double rewardedAdSeconds = 0;              // a rewarded ad grants its reward after this long
     double interstitialCloseAfterSeconds = 0;  // an interstitial can be closed after this long
     std::string consentTestDevice;             // the consent module's test device id
+    double runLogsKept = 0;                    // run logs kept in the data folder's runs/ (the latest)
+    double pendingRunLogsKept = 0;             // run logs kept to be sent again (runs-pending/)
     std::string scoresStore;                   // corre-scores: where runs are kept by default
     std::string scoresRateLimit;               // corre-scores: new-score RATE/BURST per client address
     std::string scoresMinVersion;              // corre-scores: older versions are told to update ("" none)

@@ -22,6 +22,22 @@ class Time {
     // Frames completed before this one; 0 during the first frame.
     std::uint64_t frameCount() const { return frameCount_; }
 
+    // What the loop carries from one frame to the next: a run log keeps it at the start of a run so
+    // that a replay continues from the same game time and the same physics phase.
+    struct Carry {
+        double time = 0;
+        double unscaledTime = 0;
+        double physicsAccumulator = 0;
+        float timeScale = 1;
+    };
+    Carry carry() const { return {time_, unscaledTime_, physicsAccumulator_, timeScale_}; }
+    void restore(const Carry& c) {
+        time_ = c.time;
+        unscaledTime_ = c.unscaledTime;
+        physicsAccumulator_ = c.physicsAccumulator;
+        timeScale_ = c.timeScale < 0 ? 0 : c.timeScale;
+    }
+
     // A frame's real time is capped at this many seconds, so a stall does not become a leap.
     static constexpr double kMaxFrameTime = 1.0 / 3.0;
 

@@ -1,5 +1,7 @@
 #include "engine/UI.h"
 
+#include "engine/Engine.h"
+
 #include "engine/SceneObject.h"
 
 namespace engine {
@@ -32,6 +34,10 @@ void Image::describe(FieldTable& t) {
 
 bool Button::click() {
     if (!interactable || !running()) return false;
+    // A click by the player comes between frames; one made by game logic inside a frame happens
+    // again by itself when the frame is played again.
+    if (FrameObserver* observer = engine().frameObserver(); observer && !engine().inFrame())
+        observer->buttonClicked(*this);
     onClick.raise();
     return true;
 }

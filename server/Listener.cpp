@@ -120,11 +120,18 @@ class Session : public std::enable_shared_from_this<Session> {
         idle_ = false;
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
-        parser_->body_limit(kMaxNewScoreBody);
         stream_.expires_after(server_.config.requestTimeout);
-        http::async_read(
-            stream_, buffer_, *parser_,
-            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+        // The header first: its path says how large a body may be (a run log is larger than a
+        // new-score body), and the limit must be set before any of the body is read.
+        http::async_read_header(
+            stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec) return self->onRead(ec);
+                const auto target = self->parser_->get().target();
+                self->bodyLimit_ = maxBodyOf(std::string_view(target.data(), target.size()));
+                self->parser_->body_limit(self->bodyLimit_);
+                http::async_read(self->stream_, self->buffer_, *self->parser_,
+                                 [self](beast::error_code ec2, std::size_t) { self->onRead(ec2); });
+            });
     }
 
     void onRead(beast::error_code ec) {
@@ -133,7 +140,8 @@ class Session : public std::enable_shared_from_this<Session> {
             ec == net::error::eof)
             return close();
         started_ = std::chrono::steady_clock::now();
-        if (ec == http::error::body_limit) return fail(413, "the body is larger than 4096 bytes");
+        if (ec == http::error::body_limit)
+            return fail(413, "the body is larger than " + std::to_string(bodyLimit_) + " bytes");
         if (ec == http::error::header_limit) return fail(431, "the request headers are too large");
         if (ec) return fail(400, "malformed request");
 
@@ -231,7 +239,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
     beast::tcp_stream stream_;
     Listener::Impl& server_;
-    beast::flat_buffer buffer_{kHeaderLimit + kMaxNewScoreBody};
+    beast::flat_buffer buffer_{kHeaderLimit + kMaxRunLogBody};
+    std::size_t bodyLimit_ = kMaxNewScoreBody;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string client_;
     bool idle_ = true;

@@ -6,8 +6,9 @@
 namespace scores {
 
 const char* endpointName(Endpoint endpoint) {
-    static const char* const kNames[kEndpointCount] = {"new-score", "top-scores", "check-version", "healthz",
-                                                       "metrics",   "page",       "avatars",       "other"};
+    static const char* const kNames[kEndpointCount] = {"new-score",  "top-scores", "check-version", "healthz",
+                                                       "metrics",    "page",       "avatars",       "run-log",
+                                                       "run-status", "other"};
     return kNames[static_cast<std::size_t>(endpoint)];
 }
 
@@ -22,7 +23,16 @@ void Metrics::record(Endpoint endpoint, int status, double seconds) {
     e.nanos.fetch_add(static_cast<std::uint64_t>(std::max(0.0, seconds) * 1e9), std::memory_order_relaxed);
 }
 
-std::string Metrics::text(std::int64_t storedRuns) const {
+void Metrics::recordVerification(std::size_t verdict, double seconds) {
+    if (verdict < verdicts_.size()) verdicts_[verdict].fetch_add(1, std::memory_order_relaxed);
+    const auto bucket = static_cast<std::size_t>(
+        std::lower_bound(kVerifyBuckets.begin(), kVerifyBuckets.end(), seconds) - kVerifyBuckets.begin());
+    verifyBuckets_[bucket].fetch_add(1, std::memory_order_relaxed);
+    verifyNanos_.fetch_add(static_cast<std::uint64_t>(std::max(0.0, seconds) * 1e9),
+                           std::memory_order_relaxed);
+}
+
+std::string Metrics::text(std::int64_t storedRuns, std::int64_t pendingRuns) const {
     std::string out;
     char line[256];
     out += "# HELP corre_scores_requests_total Requests answered, by endpoint and status.\n";
@@ -69,6 +79,32 @@ std::string Metrics::text(std::int64_t storedRuns) const {
     out += "# HELP corre_scores_stored_runs Runs in the store.\n";
     out += "# TYPE corre_scores_stored_runs gauge\n";
     out += "corre_scores_stored_runs " + std::to_string(storedRuns) + "\n";
+    out += "# HELP corre_scores_run_verifications_total Run logs verified, by verdict.\n";
+    out += "# TYPE corre_scores_run_verifications_total counter\n";
+    static const char* const kVerdicts[] = {"verified", "rejected", "unverified"};
+    for (std::size_t v = 0; v < verdicts_.size(); ++v)
+        out += std::string("corre_scores_run_verifications_total{verdict=\"") + kVerdicts[v] + "\"} " +
+               std::to_string(verdicts_[v].load(std::memory_order_relaxed)) + "\n";
+    out += "# HELP corre_scores_runs_pending Run logs waiting for or in verification.\n";
+    out += "# TYPE corre_scores_runs_pending gauge\n";
+    out += "corre_scores_runs_pending " + std::to_string(pendingRuns) + "\n";
+    out += "# HELP corre_scores_verification_seconds Wall time of one run log's verification.\n";
+    out += "# TYPE corre_scores_verification_seconds histogram\n";
+    std::uint64_t cumulative = 0;
+    for (std::size_t b = 0; b < kVerifyBuckets.size(); ++b) {
+        cumulative += verifyBuckets_[b].load(std::memory_order_relaxed);
+        std::snprintf(line, sizeof line, "corre_scores_verification_seconds_bucket{le=\"%g\"} %llu\n",
+                      kVerifyBuckets[b], static_cast<unsigned long long>(cumulative));
+        out += line;
+    }
+    cumulative += verifyBuckets_[kVerifyBuckets.size()].load(std::memory_order_relaxed);
+    std::snprintf(line, sizeof line, "corre_scores_verification_seconds_bucket{le=\"+Inf\"} %llu\n",
+                  static_cast<unsigned long long>(cumulative));
+    out += line;
+    std::snprintf(line, sizeof line, "corre_scores_verification_seconds_sum %.9f\n",
+                  static_cast<double>(verifyNanos_.load(std::memory_order_relaxed)) / 1e9);
+    out += line;
+    out += "corre_scores_verification_seconds_count " + std::to_string(cumulative) + "\n";
     return out;
 }
 

@@ -24,6 +24,7 @@ const char* const kUsage =
     "  --public-url URL       this service's address as clients reach it, for picture addresses\n"
     "                         (default: http://HOST:PORT/ of --listen)\n"
     "  --threads N            serving threads (default: one per processor)\n"
+    "  --verify-workers N     threads verifying run logs (default: half the processors, at least 1)\n"
     "  --request-timeout S    a request must arrive whole within S seconds\n"
     "  --idle-timeout S       a kept-alive connection may wait S seconds for its next request\n"
     "  --settings FILE        the settings file (default: the installed one, else the build's)\n"
@@ -32,8 +33,9 @@ const char* const kUsage =
     "\n"
     "Each option can also be set in the environment: CORRE_SCORES_LISTEN, CORRE_SCORES_STORE,\n"
     "CORRE_SCORES_SEPARATOR, CORRE_SCORES_MIN_VERSION, CORRE_SCORES_MESSAGE, CORRE_SCORES_RATE_LIMIT,\n"
-    "CORRE_SCORES_PUBLIC_URL, CORRE_SCORES_THREADS, CORRE_SCORES_REQUEST_TIMEOUT,\n"
-    "CORRE_SCORES_IDLE_TIMEOUT, CORRE_SCORES_SETTINGS. Flags win over the environment.\n";
+    "CORRE_SCORES_PUBLIC_URL, CORRE_SCORES_THREADS, CORRE_SCORES_VERIFY_WORKERS,\n"
+    "CORRE_SCORES_REQUEST_TIMEOUT, CORRE_SCORES_IDLE_TIMEOUT, CORRE_SCORES_SETTINGS. Flags win over the "
+    "environment.\n";
 
 std::optional<std::string> realEnvironment(const char* name) {
     const char* value = std::getenv(name);
@@ -102,6 +104,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, EnvLoo
         {"--rate-limit", "CORRE_SCORES_RATE_LIMIT"},
         {"--public-url", "CORRE_SCORES_PUBLIC_URL"},
         {"--threads", "CORRE_SCORES_THREADS"},
+        {"--verify-workers", "CORRE_SCORES_VERIFY_WORKERS"},
         {"--request-timeout", "CORRE_SCORES_REQUEST_TIMEOUT"},
         {"--idle-timeout", "CORRE_SCORES_IDLE_TIMEOUT"},
         {"--settings", "CORRE_SCORES_SETTINGS"},
@@ -201,6 +204,17 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, EnvLoo
         }
         options.threads = n;
     }
+    options.verifyWorkers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2));
+    if (const auto* workers = value("--verify-workers")) {
+        int n = 0;
+        const auto [ptr, ec] = std::from_chars(workers->data(), workers->data() + workers->size(), n);
+        if (ec != std::errc() || ptr != workers->data() + workers->size() || n < 1 || n > 256) {
+            error = "--verify-workers wants a number from 1 to 256";
+            return std::nullopt;
+        }
+        options.verifyWorkers = n;
+    }
+    options.game = *settings;
     const struct {
         const char* flag;
         double fallback;

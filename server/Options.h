@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RateLimiter.h"
+#include "engine/Settings.h"
 
 namespace scores {
 
@@ -24,6 +25,8 @@ struct Options {
     std::string publicUrl;
     RateLimit rateLimit;
     int threads = 0;
+    int verifyWorkers = 1;
+    engine::Settings game;  // the settings file's: the game version whose run logs are verified
     std::chrono::milliseconds requestTimeout{0};
     std::chrono::milliseconds idleTimeout{0};
 };

@@ -35,6 +35,10 @@ const char* const kMigrations[] = {
     "  game_ended_at TEXT NOT NULL,"
     "  run_id BIGINT NOT NULL);"
     "CREATE INDEX best_rank ON best (score DESC, game_ended_at, run_id);",
+    // 2: each run's verification from its run log.
+    "ALTER TABLE runs ADD COLUMN verification TEXT NOT NULL DEFAULT 'unverified';"
+    "ALTER TABLE runs ADD COLUMN verification_reason TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX runs_verified ON runs (name, score DESC) WHERE verification = 'verified';",
 };
 
 // One result, cleared on scope exit.
@@ -166,14 +170,22 @@ const char* const kInsertBatch =
     " SELECT game_id, game_started_at, game_ended_at FROM ins";
 
 const char* const kSelectRows =
-    "SELECT name, score FROM best ORDER BY score DESC, game_ended_at, run_id LIMIT $1 OFFSET $2";
+    "SELECT b.name, b.score, r.verification = 'verified' FROM best b JOIN runs r ON r.id = b.run_id "
+    "ORDER BY b.score DESC, b.game_ended_at, b.run_id LIMIT $1 OFFSET $2";
 
-std::vector<BoardRow> selectRows(pg_conn* c, std::size_t offset, std::size_t limit) {
-    Result r = run(c, kSelectRows, {std::to_string(limit), std::to_string(offset)});
+// Each name's best verified run, ranked as the board ranks best runs.
+const char* const kVerifiedBoard =
+    "SELECT name, score, true FROM (SELECT name, score, game_ended_at, id, row_number() OVER (PARTITION BY "
+    "name ORDER BY score DESC, game_ended_at, id) AS n FROM runs WHERE verification = 'verified') AS v "
+    "WHERE n = 1 ORDER BY score DESC, game_ended_at, id LIMIT $1 OFFSET $2";
+
+std::vector<BoardRow> selectRows(pg_conn* c, std::size_t offset, std::size_t limit,
+                                 const char* sql = kSelectRows) {
+    Result r = run(c, sql, {std::to_string(limit), std::to_string(offset)});
     std::vector<BoardRow> out;
     for (int i = 0; i < r.rows(); ++i)
         out.push_back({static_cast<std::int64_t>(offset) + i + 1, static_cast<std::int32_t>(r.integer(i, 1)),
-                       r.text(i, 0)});
+                       r.text(i, 0), r.text(i, 2) == "t"});
     return out;
 }
 
@@ -185,6 +197,7 @@ PostgresScoreStore::PostgresScoreStore(std::string conninfo) : conninfo_(std::mo
         run(writer_, "SET synchronous_commit = on");
         migrate(writer_);
         reader_ = connect(conninfo_);
+        run(reader_, "SET synchronous_commit = on");  // verdicts are written on it
         if (pipe(wakePipe_) != 0) throw std::runtime_error("cannot make a pipe");
     } catch (...) {
         PQfinish(reader_);
@@ -340,6 +353,50 @@ std::optional<std::vector<BoardRow>> PostgresScoreStore::around(std::string_view
         PQclear(PQexec(reader_, "ROLLBACK"));
         throw;
     }
+}
+
+std::vector<BoardRow> PostgresScoreStore::topVerified(std::size_t limit) {
+    std::lock_guard lock(readMutex_);
+    if (!reader_) throw std::runtime_error("the store is closed");
+    ensure(reader_);
+    return selectRows(reader_, 0, limit, kVerifiedBoard);
+}
+
+std::optional<StoredVerification> PostgresScoreStore::find(const RunKey& key) {
+    std::lock_guard lock(readMutex_);
+    if (!reader_) throw std::runtime_error("the store is closed");
+    ensure(reader_);
+    Result r = run(reader_,
+                   "SELECT name, score, verification, verification_reason FROM runs WHERE game_id = $1 AND "
+                   "game_started_at = $2 AND game_ended_at = $3",
+                   {key.gameId, key.startedAt, key.endedAt});
+    if (r.rows() == 0) return std::nullopt;
+    StoredVerification out;
+    out.run = {static_cast<std::int32_t>(r.integer(0, 1)), r.text(0, 0), key.startedAt, key.endedAt,
+               key.gameId};
+    out.status = r.text(0, 2);
+    out.reason = r.text(0, 3);
+    return out;
+}
+
+void PostgresScoreStore::setVerification(const RunKey& key, std::string_view status,
+                                         std::string_view reason) {
+    {
+        std::lock_guard lock(readMutex_);
+        if (!reader_) throw std::runtime_error("the store is closed");
+        ensure(reader_);
+        // One statement: its own transaction, committed synchronously.
+        run(reader_,
+            "UPDATE runs SET verification = $1, verification_reason = $2 WHERE game_id = $3 AND "
+            "game_started_at = $4 AND game_ended_at = $5",
+            {std::string(status), std::string(reason), key.gameId, key.startedAt, key.endedAt});
+        try {
+            run(reader_, (std::string("NOTIFY ") + kChannel).c_str());
+        } catch (const std::exception&) {
+            // The verdict is stored; other instances see it once their channel recovers.
+        }
+    }
+    ++revision_;
 }
 
 std::int64_t PostgresScoreStore::storedRuns() {

@@ -174,6 +174,8 @@ Endpoint endpointOf(const std::string& path, const std::string& raw) {
     if (path == "/healthz") return Endpoint::Healthz;
     if (path == "/metrics") return Endpoint::Metrics;
     if (path == "/") return Endpoint::Page;
+    if (path == "/run-log") return Endpoint::RunLog;
+    if (path == "/run-status") return Endpoint::RunStatus;
     if (raw.rfind("/avatars/", 0) == 0) return Endpoint::Avatars;
     return Endpoint::Other;
 }
@@ -185,6 +187,27 @@ std::optional<std::size_t> parseLimit(const std::string& text) {
         value > kMaxBoardRows)
         return std::nullopt;
     return value;
+}
+
+// The run that a run-log or run-status request names; nothing, with `error` set, when the query
+// does not name one validly.
+std::optional<RunKey> runKeyOf(const Target& target, std::string& error) {
+    const std::string* id = target.param("game_id");
+    const std::string* start = target.param("game_started_at");
+    const std::string* end = target.param("game_ended_at");
+    if (!id || !start || !end) {
+        error = "game_id, game_started_at and game_ended_at are needed";
+        return std::nullopt;
+    }
+    if (!lowerHex64(*id)) {
+        error = "game_id is not 64 lowercase hexadecimal digits";
+        return std::nullopt;
+    }
+    if (!engine::DateTime::parse(*start) || !engine::DateTime::parse(*end)) {
+        error = "the dates are not in the form yyyy-MM-ddTHH:mm:ss";
+        return std::nullopt;
+    }
+    return RunKey{*id, *start, *end};
 }
 
 }  // namespace
@@ -340,7 +363,24 @@ std::string displayName(std::string_view name) {
 }
 
 ScoreService::ScoreService(ServiceConfig config, ScoreStore& store, Clock clock)
-    : config_(std::move(config)), store_(store), clock_(std::move(clock)), limiter_(config_.rateLimit) {}
+    : config_(std::move(config)),
+      store_(store),
+      clock_(std::move(clock)),
+      limiter_(config_.rateLimit),
+      runLogLimiter_(config_.rateLimit) {
+    VerifierConfig verifier;
+    verifier.workers = config_.verifyWorkers;
+    verifier.maxQueued = config_.verifyQueue;
+    verifier.limits.maxLogBytes = kMaxRunLogBody;
+    verifier.limits.budgetSeconds = config_.verifyBudgetSeconds;
+    verifier.game = config_.game ? *config_.game : engine::Settings::ofBuild();
+    verifier.errorLog = config_.errorLog;
+    verifier_ = std::make_unique<RunVerifier>(std::move(verifier), store_, metrics_);
+}
+
+ScoreService::~ScoreService() {
+    verifier_->stop();
+}
 
 void ScoreService::handle(const Request& request, Done done) {
     const auto started = std::chrono::steady_clock::now();
@@ -371,6 +411,10 @@ void ScoreService::handle(const Request& request, Done done) {
             if (only("GET")) finish({200, kText, "ok\n", {}});
         } else if (endpoint == Endpoint::Metrics) {
             if (only("GET")) finish(metricsText());
+        } else if (endpoint == Endpoint::RunLog) {
+            if (only("POST")) finish(runLog(request, target));
+        } else if (endpoint == Endpoint::RunStatus) {
+            if (only("GET")) finish(runStatus(target));
         } else if (endpoint == Endpoint::Page) {
             if (only("GET")) finish(page());
         } else if (endpoint == Endpoint::Avatars) {
@@ -426,7 +470,8 @@ std::string ScoreService::boardJson(const std::vector<BoardRow>& rows) const {
         list.push_back({{"ranking", row.ranking},
                         {"score", row.score},
                         {"username", shown},
-                        {"image_url", config_.publicUrl + "avatars/" + percentEncode(shown) + ".png"}});
+                        {"image_url", config_.publicUrl + "avatars/" + percentEncode(shown) + ".png"},
+                        {"verified", row.verified}});
     }
     // Everything but end_session, which is appended when answering.
     std::string text = R"({"leaderboard_msg":)" + Json(config_.message).dump() + R"(,"top_scores":)" +
@@ -450,6 +495,9 @@ std::shared_ptr<const std::string> ScoreService::defaultBoard() {
 Response ScoreService::topScores(const Target& target) {
     const std::string* limitText = target.param("limit");
     const std::string* around = target.param("around");
+    const std::string* verified = target.param("verified");
+    if (verified && *verified != "only") return jsonError(400, "verified takes only the value only");
+    if (verified && around) return jsonError(400, "around and verified=only do not go together");
     std::size_t limit = kBoardRows;
     if (limitText) {
         const auto parsed = parseLimit(*limitText);
@@ -458,7 +506,9 @@ Response ScoreService::topScores(const Target& target) {
         limit = *parsed;
     }
     std::string body;
-    if (around) {
+    if (verified) {
+        body = boardJson(store_.topVerified(limit));
+    } else if (around) {
         auto rows = store_.around(*around, limit);
         if (!rows && (around->empty() || around->front() != '@')) rows = store_.around("@" + *around, limit);
         if (!rows) return jsonError(404, "no run of that name");
@@ -497,7 +547,49 @@ Response ScoreService::avatar(std::string_view encodedName) const {
 }
 
 Response ScoreService::metricsText() {
-    return {200, "text/plain; version=0.0.4; charset=utf-8", metrics_.text(store_.storedRuns()), {}};
+    return {200,
+            "text/plain; version=0.0.4; charset=utf-8",
+            metrics_.text(store_.storedRuns(), static_cast<std::int64_t>(verifier_->pendingCount())),
+            {}};
+}
+
+Response ScoreService::runLog(const Request& request, const Target& target) {
+    if (const auto wait = runLogLimiter_.take(request.client, clock_())) {
+        Response r = jsonError(429, "too many run logs from this address; try again later");
+        r.headers.emplace_back("Retry-After", std::to_string(*wait));
+        return r;
+    }
+    std::string error;
+    const auto key = runKeyOf(target, error);
+    if (!key) return jsonError(400, error);
+    if (request.body.size() > kMaxRunLogBody)
+        return jsonError(413, "the run log is larger than " + std::to_string(kMaxRunLogBody) + " bytes");
+    if (request.body.empty()) return jsonError(400, "the run log is empty");
+    const auto stored = store_.find(*key);
+    if (!stored) return jsonError(404, "no run is stored under that game id, start and end");
+    // A verdict once reached stays: a log sent again (or another log) for the run changes nothing.
+    if (stored->status == "verified" || stored->status == "rejected")
+        return {202, kJson, Json{{"status", stored->status}}.dump(), {}};
+    if (!verifier_->submit(stored->run, request.body)) {
+        Response r = jsonError(503, "too many run logs are waiting; try again later");
+        r.headers.emplace_back("Retry-After", "5");
+        return r;
+    }
+    return {202, kJson, R"({"status":"pending"})", {}};
+}
+
+Response ScoreService::runStatus(const Target& target) {
+    std::string error;
+    const auto key = runKeyOf(target, error);
+    if (!key) return jsonError(400, error);
+    if (verifier_->pending(*key)) return {200, kJson, R"({"status":"pending","reason":""})", {}};
+    const auto stored = store_.find(*key);
+    if (!stored) return jsonError(404, "no run is stored under that game id, start and end");
+    nlohmann::ordered_json answer;
+    answer["status"] = stored->status;
+    answer["reason"] =
+        stored->status == "unverified" && stored->reason.empty() ? "no run log has come" : stored->reason;
+    return {200, kJson, answer.dump(), {}};
 }
 
 Response ScoreService::page() {
@@ -518,6 +610,7 @@ Response ScoreService::page() {
         "li img{width:48px;height:48px;border-radius:.4rem;flex:none}\n"
         ".name{flex:1;overflow-wrap:anywhere}\n"
         ".score{flex:none;font-weight:bold;font-variant-numeric:tabular-nums}\n"
+        ".ok{flex:none;color:#1a7f37;font-weight:bold}\n"
         "li.r1{border-left:6px solid #d4af37}li.r2{border-left:6px solid #a8a9ad}li.r3{border-left:6px solid "
         "#cd7f32}\n"
         "</style>\n</head>\n<body>\n<main>\n<h1>Mejores puntuaciones</h1>\n";
@@ -529,11 +622,12 @@ Response ScoreService::page() {
         for (const BoardRow& row : rows) {
             const std::string shown = displayName(row.name);
             const std::string rank = std::to_string(row.ranking);
-            html += "<li class=\"r" + rank + "\"><span class=\"pos\">" + rank +
-                    ".</span><img src=\"avatars/" + htmlEscape(percentEncode(shown)) +
-                    ".png\" alt=\"Imagen de @" + htmlEscape(shown) +
-                    "\" width=\"48\" height=\"48\"><span class=\"name\">@" + htmlEscape(shown) +
-                    "</span><span class=\"score\">" + std::to_string(row.score) + " puntos</span></li>\n";
+            html +=
+                "<li class=\"r" + rank + "\"><span class=\"pos\">" + rank + ".</span><img src=\"avatars/" +
+                htmlEscape(percentEncode(shown)) + ".png\" alt=\"Imagen de @" + htmlEscape(shown) +
+                "\" width=\"48\" height=\"48\"><span class=\"name\">@" + htmlEscape(shown) + "</span>" +
+                (row.verified ? "<span class=\"ok\" title=\"Partida verificada\">✔ verificada</span>" : "") +
+                "<span class=\"score\">" + std::to_string(row.score) + " puntos</span></li>\n";
         }
         html += "</ol>\n";
     }

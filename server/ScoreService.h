@@ -14,7 +14,9 @@
 
 #include "Metrics.h"
 #include "RateLimiter.h"
+#include "RunVerifier.h"
 #include "ScoreStore.h"
+#include "engine/Settings.h"
 
 namespace scores {
 
@@ -25,6 +27,13 @@ inline constexpr std::size_t kMaxNameBytes = 64;
 // The leaderboard's length unless ?limit= asks for fewer (or more, up to kMaxBoardRows).
 inline constexpr std::size_t kBoardRows = 100;
 inline constexpr std::size_t kMaxBoardRows = 1000;
+// A run log may be at most this large; larger ones are refused with 413.
+inline constexpr std::size_t kMaxRunLogBody = 1u << 20;
+// The largest body of any request: what the listener reads for the run-log path.
+inline std::size_t maxBodyOf(std::string_view target) {
+    return target.rfind("/run-log", 0) == 0 && (target.size() == 8 || target[8] == '?') ? kMaxRunLogBody
+                                                                                        : kMaxNewScoreBody;
+}
 
 struct Request {
     std::string method;  // "GET", "POST", ...
@@ -48,6 +57,11 @@ struct ServiceConfig {
     RateLimit rateLimit;     // new-score requests per client address
     // Where the store's own error texts go; clients get only a short status text.
     std::function<void(const std::string&)> errorLog;
+    int verifyWorkers = 1;           // threads verifying run logs
+    std::size_t verifyQueue = 256;   // run logs that may wait for a worker
+    double verifyBudgetSeconds = 5;  // time one replay may take
+    std::optional<engine::Settings> game =
+        std::nullopt;  // the game version carried (the build's when absent)
 };
 
 // The result of checking a new-score body: the run, or the HTTP status and what is wrong.
@@ -81,6 +95,9 @@ class ScoreService {
     using Done = std::function<void(Response)>;
 
     ScoreService(ServiceConfig config, ScoreStore& store, Clock clock = std::chrono::steady_clock::now);
+    ~ScoreService();
+    ScoreService(const ScoreService&) = delete;
+    ScoreService& operator=(const ScoreService&) = delete;
 
     // Answers one request. `done` is called exactly once, at once for most requests and from a
     // store thread once a new run is durable.
@@ -91,6 +108,9 @@ class ScoreService {
     // handle() and wait for the answer (for tests and tools).
     Response handleAndWait(const Request& request);
 
+    // Verifies the run logs still queued, then stops the verifiers (before the store closes).
+    void stopVerifying() { verifier_->stop(); }
+
     Metrics& metrics() { return metrics_; }
     const ServiceConfig& config() const { return config_; }
 
@@ -99,6 +119,8 @@ class ScoreService {
     Response topScores(const Target& target);
     Response checkVersion(const Target& target) const;
     Response page();
+    Response runLog(const Request& request, const Target& target);
+    Response runStatus(const Target& target);
     Response avatar(std::string_view encodedName) const;
     Response metricsText();
     std::shared_ptr<const std::string> defaultBoard();
@@ -109,6 +131,8 @@ class ScoreService {
     Clock clock_;
     Metrics metrics_;
     RateLimiter limiter_;
+    RateLimiter runLogLimiter_;
+    std::unique_ptr<RunVerifier> verifier_;
 
     // The default top-scores answer, kept until the store's revision moves.
     std::mutex cacheMutex_;

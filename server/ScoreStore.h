@@ -30,6 +30,22 @@ struct BoardRow {
     std::int64_t ranking = 0;
     std::int32_t score = 0;
     std::string name;
+    bool verified = false;  // the run that gives this row was verified from its run log
+};
+
+// A stored run's key: a resend of the same run has the same one.
+struct RunKey {
+    std::string gameId;
+    std::string startedAt;
+    std::string endedAt;
+};
+
+// What the store holds of one run's verification from its run log. `status` is "verified",
+// "rejected" or "unverified" ("pending" is only ever in a service's memory, while it verifies).
+struct StoredVerification {
+    Run run;
+    std::string status = "unverified";
+    std::string reason;  // empty: no run log has come
 };
 
 enum class InsertOutcome {
@@ -56,6 +72,12 @@ class ScoreStore {
     // `limit` consecutive rows around the name's row (it stands in the middle where the ends of
     // the board allow); nothing when the name has no run.
     virtual std::optional<std::vector<BoardRow>> around(std::string_view name, std::size_t limit) = 0;
+    // The first `limit` rows of the board of verified runs only: each name's best verified run.
+    virtual std::vector<BoardRow> topVerified(std::size_t limit) = 0;
+    // The run stored under `key` with its verification; nothing when there is none.
+    virtual std::optional<StoredVerification> find(const RunKey& key) = 0;
+    // Records the verdict of a run's log, durably; throws when the store cannot.
+    virtual void setVerification(const RunKey& key, std::string_view status, std::string_view reason) = 0;
     // How many runs are stored.
     virtual std::int64_t storedRuns() = 0;
     // A number that changes whenever the leaderboard may have changed (also through another

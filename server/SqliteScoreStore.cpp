@@ -26,6 +26,10 @@ const char* const kMigrations[] = {
     "  game_ended_at TEXT NOT NULL,"
     "  run_id INTEGER NOT NULL);"
     "CREATE INDEX best_rank ON best (score DESC, game_ended_at, run_id);",
+    // 2: each run's verification from its run log.
+    "ALTER TABLE runs ADD COLUMN verification TEXT NOT NULL DEFAULT 'unverified';"
+    "ALTER TABLE runs ADD COLUMN verification_reason TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX runs_verified ON runs (name, score DESC) WHERE verification = 'verified';",
 };
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
@@ -117,6 +121,12 @@ void migrate(sqlite3* db) {
     }
 }
 
+// Each name's best verified run, ranked as the board ranks best runs.
+const char* const kVerifiedBoard =
+    "SELECT name, score FROM (SELECT name, score, game_ended_at, id, row_number() OVER (PARTITION BY name "
+    "ORDER BY score DESC, game_ended_at, id) AS n FROM runs WHERE verification = 'verified') WHERE n = 1 "
+    "ORDER BY score DESC, game_ended_at, id LIMIT ?";
+
 }  // namespace
 
 int SqliteScoreStore::schemaVersion() {
@@ -130,7 +140,9 @@ SqliteScoreStore::SqliteScoreStore(const std::string& path) {
         exec(writer_, "PRAGMA synchronous=FULL");
         migrate(writer_);
         reader_ = openFile(path);
+        verdictWriter_ = openFile(path);
     } catch (...) {
+        sqlite3_close(verdictWriter_);
         sqlite3_close(reader_);
         sqlite3_close(writer_);
         throw;
@@ -145,6 +157,11 @@ SqliteScoreStore::~SqliteScoreStore() {
 
 void SqliteScoreStore::close() {
     if (group_) group_->close();
+    {
+        std::lock_guard verdictLock(verdictMutex_);
+        sqlite3_close(verdictWriter_);
+        verdictWriter_ = nullptr;
+    }
     std::lock_guard lock(readMutex_);
     sqlite3_close(reader_);
     reader_ = nullptr;
@@ -204,13 +221,15 @@ std::vector<InsertOutcome> SqliteScoreStore::commit(const std::vector<Run>& runs
 }
 
 std::vector<BoardRow> SqliteScoreStore::rows(std::size_t offset, std::size_t limit) {
-    Statement select(
-        reader_, "SELECT name, score FROM best ORDER BY score DESC, game_ended_at, run_id LIMIT ? OFFSET ?");
+    Statement select(reader_,
+                     "SELECT b.name, b.score, r.verification = 'verified' FROM best b JOIN runs r ON r.id = "
+                     "b.run_id ORDER BY b.score DESC, b.game_ended_at, b.run_id LIMIT ? OFFSET ?");
     select.integer(1, static_cast<std::int64_t>(limit)).integer(2, static_cast<std::int64_t>(offset));
     std::vector<BoardRow> out;
     while (select.step())
         out.push_back({static_cast<std::int64_t>(offset + out.size() + 1),
-                       static_cast<std::int32_t>(select.columnInt(1)), select.columnText(0)});
+                       static_cast<std::int32_t>(select.columnInt(1)), select.columnText(0),
+                       select.columnInt(2) != 0});
     return out;
 }
 
@@ -249,6 +268,51 @@ std::optional<std::vector<BoardRow>> SqliteScoreStore::around(std::string_view n
         sqlite3_exec(reader_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+std::vector<BoardRow> SqliteScoreStore::topVerified(std::size_t limit) {
+    std::lock_guard lock(readMutex_);
+    if (!reader_) throw std::runtime_error("the store is closed");
+    Statement select(reader_, kVerifiedBoard);
+    select.integer(1, static_cast<std::int64_t>(limit));
+    std::vector<BoardRow> out;
+    while (select.step())
+        out.push_back({static_cast<std::int64_t>(out.size() + 1),
+                       static_cast<std::int32_t>(select.columnInt(1)), select.columnText(0), true});
+    return out;
+}
+
+std::optional<StoredVerification> SqliteScoreStore::find(const RunKey& key) {
+    std::lock_guard lock(readMutex_);
+    if (!reader_) throw std::runtime_error("the store is closed");
+    Statement select(reader_,
+                     "SELECT name, score, verification, verification_reason FROM runs WHERE game_id = ? AND "
+                     "game_started_at = ? AND game_ended_at = ?");
+    select.text(1, key.gameId).text(2, key.startedAt).text(3, key.endedAt);
+    if (!select.step()) return std::nullopt;
+    StoredVerification out;
+    out.run = {static_cast<std::int32_t>(select.columnInt(1)), select.columnText(0), key.startedAt,
+               key.endedAt, key.gameId};
+    out.status = select.columnText(2);
+    out.reason = select.columnText(3);
+    return out;
+}
+
+void SqliteScoreStore::setVerification(const RunKey& key, std::string_view status, std::string_view reason) {
+    {
+        std::lock_guard lock(verdictMutex_);
+        if (!verdictWriter_) throw std::runtime_error("the store is closed");
+        Statement update(verdictWriter_,
+                         "UPDATE runs SET verification = ?, verification_reason = ? WHERE game_id = ? AND "
+                         "game_started_at = ? AND game_ended_at = ?");
+        update.text(1, status)
+            .text(2, reason)
+            .text(3, key.gameId)
+            .text(4, key.startedAt)
+            .text(5, key.endedAt);
+        update.step();
+    }
+    ++revision_;  // the board's marks may have changed
 }
 
 std::int64_t SqliteScoreStore::storedRuns() {

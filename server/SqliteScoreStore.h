@@ -23,6 +23,9 @@ class SqliteScoreStore final : public ScoreStore {
     void insert(Run run, InsertDone done) override;
     std::vector<BoardRow> top(std::size_t limit) override;
     std::optional<std::vector<BoardRow>> around(std::string_view name, std::size_t limit) override;
+    std::vector<BoardRow> topVerified(std::size_t limit) override;
+    std::optional<StoredVerification> find(const RunKey& key) override;
+    void setVerification(const RunKey& key, std::string_view status, std::string_view reason) override;
     std::int64_t storedRuns() override;
     std::uint64_t revision() override { return revision_.load(); }
     void close() override;
@@ -37,6 +40,9 @@ class SqliteScoreStore final : public ScoreStore {
     sqlite3* writer_ = nullptr;  // used only by the group commit's thread (and the constructor)
     std::mutex readMutex_;
     sqlite3* reader_ = nullptr;
+    // Verdicts are written on a connection of their own, beside the group commit's.
+    std::mutex verdictMutex_;
+    sqlite3* verdictWriter_ = nullptr;
     std::atomic<std::uint64_t> revision_{1};
     std::unique_ptr<GroupCommit> group_;
 };

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace clips {
@@ -16,6 +17,9 @@ std::deque<engine::AudioClip>& storage() {
 }
 
 ClipList makeList(const std::vector<engine::AudioClip>& clips) {
+    // The lists are made on first use, and engines on several threads may first use two at once.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
     ClipList out;
     for (const auto& c : clips)
         out.push_back(&storage().emplace_back(c));

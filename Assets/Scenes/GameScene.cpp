@@ -17,6 +17,7 @@
 #include "RandomBaloonAnimation.h"
 #include "SceneKit.h"
 #include "Scenes.h"
+#include "SecondChance.h"
 #include "ShieldLook.h"
 #include "WorldManager.h"
 #include "engine/Camera.h"
@@ -434,6 +435,7 @@ void buildStartScene(engine::Scene& scene);
 void registerAll(engine::Engine& engine) {
     engine.registerScene(kStartScene, "start", buildStartScene);
     engine.registerScene(kGameScene, "game", buildGameScene);
+    second_chance::registerWith(engine);
 }
 
 }  // namespace scenes

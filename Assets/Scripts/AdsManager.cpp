@@ -14,7 +14,7 @@ using engine::ads::InterstitialAd;
 using engine::ads::LoadError;
 using engine::ads::RewardedAd;
 
-engine::Ref<AdsManager> AdsManager::instance;
+thread_local engine::Ref<AdsManager> AdsManager::instance;
 
 namespace {
 // What the second-chance grant reaches; guarded by the delivery lock.

@@ -39,7 +39,7 @@ class AdsManager : public engine::Component {
     };
     using Position = engine::ads::BannerPosition;
 
-    static engine::Ref<AdsManager> instance;
+    static thread_local engine::Ref<AdsManager> instance;
 
     std::string bannerId;
     std::string rewardId;

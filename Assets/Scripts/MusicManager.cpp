@@ -6,7 +6,7 @@
 #include "engine/Engine.h"
 #include "engine/Singleton.h"
 
-engine::Ref<MusicManager> MusicManager::instance;
+thread_local engine::Ref<MusicManager> MusicManager::instance;
 
 void MusicManager::onCreate() {
     if (!engine::claimInstance(instance, this)) {

@@ -8,7 +8,7 @@
 class MusicManager : public engine::Component {
     CORRE_COMPONENT(MusicManager)
   public:
-    static engine::Ref<MusicManager> instance;
+    static thread_local engine::Ref<MusicManager> instance;
     std::vector<const engine::AudioClip*> musicList;
 
     void onCreate() override;

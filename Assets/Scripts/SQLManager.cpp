@@ -4,7 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/Singleton.h"
 
-engine::Ref<SQLManager> SQLManager::instance;
+thread_local engine::Ref<SQLManager> SQLManager::instance;
 
 void SQLManager::onCreate() {
     if (!engine::claimInstance(instance, this)) {

@@ -5,7 +5,7 @@
 class SQLManager : public engine::Component {
     CORRE_COMPONENT(SQLManager)
   public:
-    static engine::Ref<SQLManager> instance;
+    static thread_local engine::Ref<SQLManager> instance;
     void onCreate() override;
     void describe(engine::FieldTable& t) override;
 };

@@ -11,10 +11,11 @@
 #include "engine/Sha256.h"
 #include "engine/Singleton.h"
 
-engine::Ref<ScoreAPI> ScoreAPI::instance;
+thread_local engine::Ref<ScoreAPI> ScoreAPI::instance;
 
 namespace {
 constexpr std::string_view kJsonContentType = "application/json";
+constexpr std::string_view kOctetStreamContentType = "application/octet-stream";
 }  // namespace
 
 void ScoreAPI::onCreate() {
@@ -37,6 +38,7 @@ void ScoreAPI::onFirstFrame() {
         const std::string key = saved::scoreSlot(i);
         if (store().has(key)) UploadScore(i, store().getString(key));
     }
+    startSequence(ResendRunLogs());
 }
 
 void ScoreAPI::GetTopScores() {
@@ -94,8 +96,10 @@ engine::Sequence ScoreAPI::SendToServer(float score, std::string name, engine::D
                                         engine::DateTime end) {
     const std::string body =
         scores::newScoreBody(score, name, start, end, engine().settings().gameIdSeparator);
+    ++newScoresInFlight;
     engine::WebRequest request = engine().web().post(url + newScoreLink, body, std::string(kJsonContentType));
     co_await request;
+    --newScoresInFlight;
     if (request.succeeded()) co_return;
     keepInFreeSlot(body);
 }
@@ -112,9 +116,48 @@ void ScoreAPI::keepInFreeSlot(const std::string& body) {
 }
 
 engine::Sequence ScoreAPI::SendToServerData(std::int32_t pos, std::string data) {
+    ++newScoresInFlight;
     engine::WebRequest request = engine().web().post(url + newScoreLink, data, std::string(kJsonContentType));
     co_await request;
+    --newScoresInFlight;
     if (request.succeeded()) store().remove(saved::scoreSlot(pos));
+}
+
+void ScoreAPI::UploadRunLog(std::string bytes, std::int32_t score, const std::string& name,
+                            engine::DateTime start, engine::DateTime end) {
+    // The game id over the name as the new-score body carries it, so that it names the stored run.
+    const std::string sent = engine::Json::parse(scores::jsonString(name)).get<std::string>();
+    engine::PendingRunLog pending{GenerateGameID(score, sent), start.format(), end.format(),
+                                  std::move(bytes)};
+    // Kept before it is sent, so that a session that ends before the answer loses nothing: the log
+    // leaves the outbox once the service has taken or refused it.
+    if (!engine().runLogOutbox().keep(pending)) log().info("No space for the run log");
+    startSequence(SendRunLog(std::move(pending)));
+}
+
+engine::Sequence ScoreAPI::ResendRunLogs() {
+    // After the score slots' resends: the service takes a log only for a run it has stored.
+    co_await engine::until([this] { return newScoresInFlight == 0; });
+    for (engine::PendingRunLog& log : engine().runLogOutbox().all())
+        startSequence(SendRunLog(std::move(log)));
+}
+
+engine::Sequence ScoreAPI::SendRunLog(engine::PendingRunLog pending) {
+    co_await engine::until([this] { return newScoresInFlight == 0; });
+    engine::WebRequest request =
+        engine().web().post(url + runLogLink + "?game_id=" + pending.gameId +
+                                "&game_started_at=" + pending.startedAt + "&game_ended_at=" + pending.endedAt,
+                            pending.bytes, std::string(kOctetStreamContentType));
+    co_await request;
+    const long status = request.status();
+    // Kept for the next start: no answer, a run the service has not stored (yet), a busy service.
+    const bool later =
+        !request.succeeded() && (request.result() == engine::WebResult::ConnectionError || status == 404 ||
+                                 status == 408 || status == 429 || status >= 500);
+    if (request.succeeded() || !later) {
+        if (!request.succeeded()) log().info("The run log was refused: " + request.error());
+        engine().runLogOutbox().remove(pending);
+    }
 }
 
 engine::Sequence ScoreAPI::CheckVersion() {
@@ -143,6 +186,7 @@ void ScoreAPI::describe(engine::FieldTable& t) {
     t.field("newScoreLink", newScoreLink);
     t.field("getLeadersLink", getLeadersLink);
     t.field("consultAppVersion", consultAppVersion);
+    t.field("runLogLink", runLogLink);
     eventField(t, "OnJsonLodaded", OnJsonLodaded);
     eventField(t, "OnApplicationVersionCheck", OnApplicationVersionCheck);
     t.readOnly("blockExtraPetition", blockExtraPetition);
@@ -155,6 +199,7 @@ void ScoreAPI::describe(engine::FieldTable& t) {
             if (store().has(saved::scoreSlot(i))) held.push_back(i);
         return held;
     });
+    t.computed("pendingRunLogs", [this] { return engine::Json(engine().runLogOutbox().all().size()); });
     t.method("GetTopScores", [this] { GetTopScores(); });
     t.methodJson("GenerateGameID", [this](const engine::Json& args) {
         if (!args.is_array() || args.size() != 2 || !args[0].is_number_integer() || !args[1].is_string())

@@ -8,6 +8,9 @@
 // - GetTopScores() fetches the leaderboard, one request at a time; a failure is repeated after a
 //   pause that grows from 0.5 s to at most 30 s (with jitter), until one succeeds; a readable answer
 //   raises OnJsonLodaded with the parsed object.
+// - UploadRunLog(...) sends a finished run's log (POST run-log) once the run's new-score request
+//   has been answered. The log is kept in the engine's run-log outbox until the service has taken
+//   or refused it; one still there goes out again at the next start, after the score slots' resends.
 // All requests are timed sequences of this component, so they go on across scene changes.
 #include <cstdint>
 #include <optional>
@@ -19,6 +22,7 @@
 #include "engine/DateTime.h"
 #include "engine/Event.h"
 #include "engine/Json.h"
+#include "engine/RunLogOutbox.h"
 
 // Plain records that mirror the leaderboard answer (the leaderboard view reads the parsed document
 // by key instead).
@@ -36,12 +40,13 @@ struct Root {
 class ScoreAPI : public engine::Component {
     CORRE_COMPONENT(ScoreAPI)
   public:
-    static engine::Ref<ScoreAPI> instance;
+    static thread_local engine::Ref<ScoreAPI> instance;
 
     std::string url;  // the service's base address (the build's setting unless the scene sets one)
     std::string newScoreLink = "new-score";
     std::string getLeadersLink = "top-scores";
     std::string consultAppVersion = "check-version";
+    std::string runLogLink = "run-log";
     engine::Event<const engine::Json&> OnJsonLodaded;
     engine::Event<> OnApplicationVersionCheck;
 
@@ -60,6 +65,9 @@ class ScoreAPI : public engine::Component {
     void GetTopScores();
     void UploadScore(float score, std::string name, engine::DateTime start, engine::DateTime end);
     void UploadScore(std::int32_t pos, std::string data);
+    // Sends the log of a run whose score was uploaded with this score, name, start and end.
+    void UploadRunLog(std::string bytes, std::int32_t score, const std::string& name, engine::DateTime start,
+                      engine::DateTime end);
 
     bool isBlockingExtraPetition() const { return blockExtraPetition; }
     // The pause before the next leaderboard retry, before jitter (kFirstRetryPause after a success).
@@ -73,6 +81,8 @@ class ScoreAPI : public engine::Component {
                                   engine::DateTime end);
     engine::Sequence SendToServerData(std::int32_t pos, std::string data);
     engine::Sequence CheckVersion();
+    engine::Sequence SendRunLog(engine::PendingRunLog pending);
+    engine::Sequence ResendRunLogs();
     std::string GenerateGameID(std::int32_t score, const std::string& name) const;
     static std::string GenerateSha256Hash(const std::string& input);
     // Keeps a body whose first sending failed in the first free slot.
@@ -80,6 +90,7 @@ class ScoreAPI : public engine::Component {
     // A failed leaderboard request: waits the current pause, then asks again.
     engine::Sequence RetryScores();
 
+    int newScoresInFlight = 0;  // run logs go out once their runs' new-score requests are answered
     bool blockExtraPetition = false;
     bool retryWaiting = false;  // a retry of the leaderboard request is waiting for its pause
     bool retryDue = false;      // the last leaderboard request failed and none has been answered since

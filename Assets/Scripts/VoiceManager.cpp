@@ -5,7 +5,7 @@
 #include "engine/Engine.h"
 #include "engine/Singleton.h"
 
-engine::Ref<VoiceManager> VoiceManager::instance;
+thread_local engine::Ref<VoiceManager> VoiceManager::instance;
 
 void VoiceManager::onCreate() {
     if (engine::claimInstance(instance, this)) {

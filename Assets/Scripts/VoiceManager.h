@@ -11,7 +11,7 @@ class VoiceManager : public engine::Component {
     CORRE_COMPONENT(VoiceManager)
   public:
     using ClipList = std::vector<const engine::AudioClip*>;
-    static engine::Ref<VoiceManager> instance;
+    static thread_local engine::Ref<VoiceManager> instance;
     ClipList inicio;
     ClipList gritos;
     ClipList queja;

@@ -17,7 +17,7 @@
 using engine::SceneObject;
 using engine::Vec3;
 
-engine::Ref<WorldManager> WorldManager::instance;
+thread_local engine::Ref<WorldManager> WorldManager::instance;
 
 namespace {
 // Obstacles enter near this x and are removed once they have passed kRemoveX.

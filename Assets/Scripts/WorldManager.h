@@ -22,7 +22,7 @@ class Paralax;
 class WorldManager : public engine::Component {
     CORRE_COMPONENT(WorldManager)
   public:
-    static engine::Ref<WorldManager> instance;
+    static thread_local engine::Ref<WorldManager> instance;
 
     engine::Ref<Player> player;
     std::vector<const engine::Template*> obstacles;

@@ -35,9 +35,11 @@ int main(int argc, char** argv) {
     auto storeError = [](const std::string& line) {
         std::fprintf(stderr, "corre-scores: %s\n", line.c_str());
     };
-    scores::ScoreService service({options->separator, options->minVersion, options->message,
-                                  options->publicUrl, options->rateLimit, storeError},
-                                 *store);
+    scores::ServiceConfig serviceConfig{options->separator, options->minVersion, options->message,
+                                        options->publicUrl, options->rateLimit,  storeError};
+    serviceConfig.verifyWorkers = options->verifyWorkers;
+    serviceConfig.game = options->game;
+    scores::ScoreService service(std::move(serviceConfig), *store);
 
     // One line per request, written as it happens (also into a file) with one write each, so that
     // threads never interleave within a line.
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
                  options->store.rfind("postgres", 0) == 0 ? "postgresql" : options->store.c_str());
     std::fflush(stdout);
     listener.run(true);
+    service.stopVerifying();  // the logs already taken are verified before the store closes
     store->close();
     std::fprintf(stdout, "corre-scores stopped\n");
     return 0;

@@ -5,12 +5,17 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "Player.h"
+#include "RunLog.h"
+#include "RunRecorder.h"
+#include "RunReplay.h"
 #include "SavedState.h"
 #include "Scenes.h"
 #include "WorldManager.h"
@@ -44,6 +49,7 @@ automation::RecordingStart beginRecording(engine::Engine& engine, std::uint64_t 
     start.seed = seed;
     const std::string now = engine.clock().now().format();
     engine.clock().set(*engine::DateTime::parse(now));
+    engine.clock().setFollowsFrames(true);
     start.clock = now;
     for (const std::string& key : savedStateKeys())
         if (auto value = engine.store().raw(key)) start.store[key] = *value;
@@ -95,6 +101,9 @@ struct RunWatch {
 
 int runHeadless(engine::Engine& engine, const Options& options, std::uint64_t seed) {
     if (options.record) return recordSession(engine, *options.record, seed);
+    // Headless time moves only through frames, and so does the date-time clock (unless fixed already).
+    if (!engine.clock().isFixed()) engine.clock().set(engine.clock().now());
+    engine.clock().setFollowsFrames(true);
     engine.start(scenes::kStartScene);
     if (options.automation) {
         automation::Driver driver(engine);
@@ -133,7 +142,11 @@ int runReplay(const std::string& file, const engine::Settings& settings) {
     engine.setAdNetwork(ads);
     engine.log().info("saved state: in memory only (replay)");
     automation::applyStart(engine, recording.start);
+    engine.clock().setFollowsFrames(true);
     scenes::registerAll(engine);
+    // The recorded session ran with a run recorder, which seeds each run and rounds its frame
+    // times: the replay runs with one too, so that it runs the same frames.
+    runs::RunRecorder recorder(engine, nullptr);
     engine.start(scenes::kStartScene);
 
     automation::Driver driver(engine);
@@ -156,6 +169,35 @@ int runReplay(const std::string& file, const engine::Settings& settings) {
     result["score"] = watch.score ? nlohmann::ordered_json(*watch.score) : nlohmann::ordered_json(nullptr);
     result["frames"] = engine.time().frameCount();
     result["end"] = watch.died ? "death" : "stopped";
+    std::cout << result.dump() << std::endl;
+    return 0;
+}
+
+int runReplayRun(const std::string& file, const engine::Settings& settings) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "corre: cannot read the run log '%s': %s\n", file.c_str(), std::strerror(errno));
+        return 2;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    const auto log = runs::decode(bytes, std::numeric_limits<std::size_t>::max(), error);
+    if (!log) {
+        std::fprintf(stderr, "corre: %s: %s\n", file.c_str(), error.c_str());
+        return 2;
+    }
+    if (log->version != settings.appVersion) {
+        std::fprintf(stderr, "corre: %s: the run log is of version %s, this game is %s\n", file.c_str(),
+                     log->version.c_str(), settings.appVersion.c_str());
+        return 2;
+    }
+    const runs::ReplayResult r = runs::replay(*log, settings, std::numeric_limits<double>::infinity());
+    nlohmann::ordered_json result;
+    result["score"] = r.score;
+    result["frames"] = r.frames;
+    result["gameTime"] = r.gameTime;
+    result["end"] = runs::toString(r.end);
+    if (r.rulesHash != log->rulesHash) result["rules"] = "differ";
     std::cout << result.dump() << std::endl;
     return 0;
 }

@@ -19,3 +19,8 @@ int runHeadless(engine::Engine& engine, const Options& options, std::uint64_t se
 // memory) and prints the run's result as one JSON line. Returns 2, with a message on standard
 // error, when the file can't be read or isn't a recording the game can play.
 int runReplay(const std::string& file, const engine::Settings& settings);
+
+// --replay-run FILE: plays a run log (Assets/Runs) and prints one JSON line: the score as uploaded
+// (truncated), the frames played, the run's game time and how it ended. Returns 2, with a message on
+// standard error, when the file can't be read, isn't a run log or is of another version of the game.
+int runReplayRun(const std::string& file, const engine::Settings& settings);

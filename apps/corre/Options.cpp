@@ -19,6 +19,7 @@ const char* const kUsage =
     "                         object per line on standard output; time advances only through 'step'\n"
     "  --record FILE          headless: record the seed and every input of an automation session\n"
     "  --replay FILE          headless: play a recorded session back and print the run's result\n"
+    "  --replay-run FILE      headless: play a run log (runs/ in the data folder) and print its result\n"
     "  --frames N             headless without automation: run N frames of 1/60 s and exit\n"
     "  --seed N               seed of the game's chance (default: from the clock)\n"
     "  --data-dir DIR         keep the saved state in DIR instead of the user's data folder\n"
@@ -94,13 +95,15 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
                 return std::nullopt;
             }
             o.frames = n;
-        } else if (arg == "--data-dir" || arg == "--record" || arg == "--replay" || arg == "--screenshot" ||
-                   arg == "--assets" || arg == "--settings" || arg == "--score-service") {
+        } else if (arg == "--data-dir" || arg == "--record" || arg == "--replay" || arg == "--replay-run" ||
+                   arg == "--screenshot" || arg == "--assets" || arg == "--settings" ||
+                   arg == "--score-service") {
             auto v = value(arg);
             if (!v) return std::nullopt;
             if (arg == "--data-dir") o.dataDir = *v;
             if (arg == "--record") o.record = *v;
             if (arg == "--replay") o.replay = *v;
+            if (arg == "--replay-run") o.replayRun = *v;
             if (arg == "--screenshot") o.screenshot = *v;
             if (arg == "--assets") o.assets = *v;
             if (arg == "--settings") o.settings = *v;
@@ -123,6 +126,14 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     }
     if (o.record && o.replay) {
         error = "--record and --replay exclude each other";
+        return std::nullopt;
+    }
+    if (o.replayRun && !o.headless) {
+        error = "--replay-run needs --headless";
+        return std::nullopt;
+    }
+    if (o.replayRun && (o.record || o.replay || o.automation)) {
+        error = "--replay-run excludes --record, --replay and --automation";
         return std::nullopt;
     }
     return o;

@@ -18,6 +18,7 @@ struct Options {
     std::optional<std::string> dataDir;
     std::optional<std::string> record;
     std::optional<std::string> replay;
+    std::optional<std::string> replayRun;
     std::optional<std::string> screenshot;
     std::optional<std::string> assets;
     std::optional<std::string> settings;      // the settings file instead of the build's

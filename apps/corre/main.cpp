@@ -6,9 +6,13 @@
 
 #include "Headless.h"
 #include "Options.h"
+#include "RunRecorder.h"
 #include "Scenes.h"
+#include "ScoreAPI.h"
 #include "engine/Engine.h"
 #include "platform/curl/CurlWebClient.h"
+#include "platform/runs/PendingRunLogFiles.h"
+#include "platform/runs/RunLogFiles.h"
 #include "platform/sim/SimAdNetwork.h"
 #include "platform/sqlite/SavedState.h"
 #ifdef CORRE_HAS_WINDOW
@@ -45,6 +49,7 @@ int main(int argc, char** argv) {
     }
     // A replay makes its engine from the recording: its seed and an in-memory saved state.
     if (options->replay) return runReplay(*options->replay, *settings);
+    if (options->replayRun) return runReplayRun(*options->replayRun, *settings);
 
     const std::uint64_t seed =
         options->seedGiven
@@ -64,10 +69,22 @@ int main(int argc, char** argv) {
     ads->setInteractive(played);
     ads->setLockstep(!played);
     engine.setAdNetwork(ads);
+    std::unique_ptr<platform::RunLogFiles> runFiles;
     if (!options->memoryStore) {
         std::optional<std::filesystem::path> dir;
         if (options->dataDir) dir = *options->dataDir;
-        engine.setStore(platform::openSavedState(dir, engine.log()).store);
+        auto opened = platform::openSavedState(dir, engine.log());
+        // Run logs live beside the saved state; a saved state in memory keeps none.
+        if (opened.persistent)
+            runFiles = std::make_unique<platform::RunLogFiles>(
+                opened.file.parent_path() / platform::kRunLogFolder,
+                static_cast<std::size_t>(settings->runLogsKept), engine.log());
+        // So do the logs waiting to be sent to the score service.
+        if (opened.persistent)
+            engine.setRunLogOutbox(std::make_shared<platform::PendingRunLogFiles>(
+                opened.file.parent_path() / platform::kPendingRunLogFolder,
+                static_cast<std::size_t>(settings->pendingRunLogsKept), engine.log()));
+        engine.setStore(std::move(opened.store));
     } else {
         engine.log().info("saved state: in memory only (--memory-store)");
     }
@@ -78,6 +95,17 @@ int main(int argc, char** argv) {
         engine.setWebClient(
             std::make_shared<platform::CurlWebClient>(platform::CurlWebClient::limitsOf(*settings)));
     scenes::registerAll(engine);
+    // Every run of the game scene is recorded; a finished one is kept in runs/.
+    runs::RunRecorder recorder(engine, [&](const runs::RunLog& log, const runs::RunEnd& end) {
+        // A run ended before its start sequence has no start time of its own: the scene's start stands in.
+        const engine::DateTime started =
+            end.startedAt.toBinary() != 0 ? end.startedAt : engine::DateTime::fromBinary(log.startedAt);
+        const std::string bytes = runs::encode(log);
+        // The score service replays the log to verify the run's score.
+        if (ScoreAPI* api = ScoreAPI::instance.get())
+            api->UploadRunLog(bytes, end.score, end.name, end.startedAt, end.endedAt);
+        if (runFiles) runFiles->save(bytes, started, end.score);
+    });
 
     if (options->headless) return runHeadless(engine, *options, seed);
 #ifdef CORRE_HAS_WINDOW

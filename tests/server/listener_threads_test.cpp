@@ -44,6 +44,11 @@ class GateStore final : public ScoreStore {
     std::optional<std::vector<BoardRow>> around(std::string_view name, std::size_t limit) override {
         return inner_.around(name, limit);
     }
+    std::vector<BoardRow> topVerified(std::size_t limit) override { return inner_.topVerified(limit); }
+    std::optional<StoredVerification> find(const RunKey& key) override { return inner_.find(key); }
+    void setVerification(const RunKey& key, std::string_view status, std::string_view reason) override {
+        inner_.setVerification(key, status, reason);
+    }
     std::int64_t storedRuns() override { return inner_.storedRuns(); }
     std::uint64_t revision() override { return inner_.revision(); }
     void close() override { inner_.close(); }

@@ -483,6 +483,13 @@ class BrokenStore final : public ScoreStore {
         throw std::runtime_error("no connection to db.internal");
     }
     std::optional<std::vector<BoardRow>> around(std::string_view, std::size_t) override { return top(0); }
+    std::vector<BoardRow> topVerified(std::size_t) override { return top(0); }
+    std::optional<StoredVerification> find(const RunKey&) override {
+        throw std::runtime_error("no connection to db.internal");
+    }
+    void setVerification(const RunKey&, std::string_view, std::string_view) override {
+        throw std::runtime_error("no connection to db.internal");
+    }
     std::int64_t storedRuns() override { return 0; }
     std::uint64_t revision() override { return 1; }
     void close() override {}

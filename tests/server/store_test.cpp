@@ -119,6 +119,51 @@ TEST_P(StoreTest, StoredRunsOutliveClosingAndReopening) {
     EXPECT_EQ(store_->top(1)[0].name, "@q49");
 }
 
+// A run's verdict is kept with it: the board marks the rows whose best run is verified, and the
+// board of verified runs ranks each name's best verified run (which need not be its best run).
+TEST_P(StoreTest, VerdictsAreKeptAndTheVerifiedBoardRanksBestVerifiedRuns) {
+    const scores::Run anaBest = run(900, "@ana", "2026-12-24T11:00:00");
+    const scores::Run anaOther = run(500, "@ana", "2026-12-24T10:00:00");
+    const scores::Run bo = run(700, "@bo");
+    for (const scores::Run& r : {anaBest, anaOther, bo})
+        ASSERT_EQ(store_->insertAndWait(r), InsertOutcome::Stored);
+    const RunKey anaOtherKey{anaOther.gameId, anaOther.startedAt, anaOther.endedAt};
+    const auto fresh = store_->find(anaOtherKey);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->run.score, 500);
+    EXPECT_EQ(fresh->run.name, "@ana");
+    EXPECT_EQ(fresh->status, "unverified");
+    EXPECT_EQ(fresh->reason, "");
+    EXPECT_FALSE(store_->find({anaOther.gameId, anaOther.startedAt, "2026-12-24T10:00:01"}));
+
+    const std::uint64_t before = store_->revision();
+    store_->setVerification(anaOtherKey, "verified", "");
+    store_->setVerification({bo.gameId, bo.startedAt, bo.endedAt}, "rejected", "the replay scores 12");
+    EXPECT_NE(store_->revision(), before);
+    EXPECT_EQ(store_->find(anaOtherKey)->status, "verified");
+    EXPECT_EQ(store_->find({bo.gameId, bo.startedAt, bo.endedAt})->reason, "the replay scores 12");
+
+    const auto rows = store_->top(10);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0].verified);  // @ana's best, 900, has no verdict
+    EXPECT_FALSE(rows[1].verified);  // @bo's run was rejected
+    const auto verified = store_->topVerified(10);
+    ASSERT_EQ(verified.size(), 1u);
+    EXPECT_EQ(verified[0].name, "@ana");
+    EXPECT_EQ(verified[0].score, 500);
+    EXPECT_EQ(verified[0].ranking, 1);
+    EXPECT_TRUE(verified[0].verified);
+
+    store_->setVerification({anaBest.gameId, anaBest.startedAt, anaBest.endedAt}, "verified", "");
+    EXPECT_TRUE(store_->top(10)[0].verified);
+    ASSERT_EQ(store_->topVerified(10).size(), 1u);
+    EXPECT_EQ(store_->topVerified(10)[0].score, 900);
+    // Verdicts outlive closing and reopening.
+    store_->close();
+    store_ = location_->open();
+    EXPECT_EQ(store_->find(anaOtherKey)->status, "verified");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
                          scores_test::kindName);
 

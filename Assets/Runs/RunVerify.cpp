@@ -1,0 +1,105 @@
+#include "RunVerify.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "RunLog.h"
+#include "ScoreProtocol.h"
+#include "engine/DateTime.h"
+
+namespace runs {
+
+const char* toString(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Verified:
+            return "verified";
+        case Verdict::Rejected:
+            return "rejected";
+        case Verdict::Unverified:
+            return "unverified";
+    }
+    return "?";
+}
+
+namespace {
+
+Verification outcome(Verdict verdict, std::string reason) {
+    Verification v;
+    v.verdict = verdict;
+    v.reason = std::move(reason);
+    return v;
+}
+
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", s);
+    return text;
+}
+
+bool isGameId(std::string_view id) {
+    if (id.size() != 64) return false;
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+}  // namespace
+
+Verification verify(std::string_view logBytes, const StoredRun& run, const engine::Settings& settings,
+                    const VerifyLimits& limits) {
+    const auto start = engine::DateTime::parse(run.startedAt);
+    const auto end = engine::DateTime::parse(run.endedAt);
+    if (!start || !end || !isGameId(run.gameId))
+        return outcome(Verdict::Unverified, "the stored run has no valid start, end or game id");
+    const double wall = end->secondsSince(*start);
+    if (wall < 0 || wall > kMaxRunSeconds)
+        return outcome(Verdict::Unverified,
+                       "the stored run lasts " + seconds(wall) + " s, which this check does not take");
+    if (logBytes.size() > limits.maxLogBytes)
+        return outcome(Verdict::Rejected, "the log has " + std::to_string(logBytes.size()) +
+                                              " bytes, more than " + std::to_string(limits.maxLogBytes));
+
+    const auto maxFrames = static_cast<std::size_t>(
+        std::ceil((wall + kWallTimeTolerance + kMaxSecondsBeforeStart) * kMaxFramesPerSecond));
+    std::string error;
+    const auto log = decode(logBytes, maxFrames, error);
+    if (!log) return outcome(Verdict::Rejected, error);
+    if (log->version != settings.appVersion)
+        return outcome(Verdict::Unverified, "the log is of version " + log->version +
+                                                ", this service carries " + settings.appVersion);
+
+    Verification v;
+    v.replay = replay(*log, settings, limits.budgetSeconds);
+    const ReplayResult& r = v.replay;
+    auto finish = [&](Verdict verdict, std::string reason) {
+        v.verdict = verdict;
+        v.reason = std::move(reason);
+        return v;
+    };
+    if (r.rulesHash != log->rulesHash)
+        return finish(Verdict::Unverified,
+                      "the log's rules differ from those of version " + settings.appVersion);
+    if (r.end == ReplayEnd::Budget)
+        return finish(Verdict::Unverified, "the replay ran out of its time budget");
+    // A run that asked for a rewarded advertisement depends on its outcome; unless the outcome came
+    // as an outside event the log holds, the replay cannot follow it, which proves nothing wrong.
+    const bool outcomeLogged = std::any_of(log->events.begin(), log->events.end(),
+                                           [](const RunEvent& e) { return e.kind == EventKind::Outside; });
+    const bool agrees = r.end == ReplayEnd::Death && r.score == run.score;
+    if (!agrees && r.rewardedAdLoads > 0 && !outcomeLogged)
+        return finish(Verdict::Unverified,
+                      "the run waited on a rewarded advertisement whose outcome its log does not hold");
+    if (r.end == ReplayEnd::LogEnded) return finish(Verdict::Rejected, "the log ends before its run does");
+    if (r.end == ReplayEnd::Early) return finish(Verdict::Rejected, "the run ends before its log does");
+    if (r.score != run.score)
+        return finish(Verdict::Rejected, "the replay scores " + std::to_string(r.score) +
+                                             ", the run claims " + std::to_string(run.score));
+    if (scores::gameId(r.score, r.name, settings.gameIdSeparator) != run.gameId)
+        return finish(Verdict::Rejected, "the game id is not the one of the replayed score and player");
+    if (std::abs(r.runSeconds - wall) > kWallTimeTolerance)
+        return finish(Verdict::Unverified, "the frame times add up to " + seconds(r.runSeconds) +
+                                               " s, the run's wall time is " + seconds(wall) + " s");
+    return finish(Verdict::Verified, "");
+}
+
+}  // namespace runs

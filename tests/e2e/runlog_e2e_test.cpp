@@ -1,0 +1,182 @@
+// The real program keeps the log of each finished run in runs/ of its data folder, and
+// --replay-run plays one to the run's result.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../server/ScoresTestSupport.h"
+#include "../server/ServiceProcess.h"
+#include "CorreSession.h"
+
+namespace {
+
+using corre_test::ChildProcess;
+using corre_test::CorreSession;
+using corre_test::Json;
+using corre_test::kCorre;
+
+struct Outcome {
+    int exitCode = -1;
+    std::vector<std::string> lines;
+    std::string errors;
+};
+
+Outcome runCorre(const std::vector<std::string>& args) {
+    std::vector<std::string> all{kCorre};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess child(all, true);
+    Outcome r;
+    while (auto line = child.readLine())
+        r.lines.push_back(*line);
+    r.errors = child.readErrors();
+    r.exitCode = child.wait();
+    return r;
+}
+
+class RunLogE2E : public ::testing::Test {
+  protected:
+    std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("corre_runlog_e2e_" + std::to_string(::getpid()));
+    void SetUp() override { std::filesystem::remove_all(dir); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::vector<std::filesystem::path> logs() const {
+        std::vector<std::filesystem::path> out;
+        if (!std::filesystem::exists(dir / "runs")) return out;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "runs"))
+            out.push_back(e.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// Plays a run that ends at its first obstacle, the second chance declined from the offer's
+// controls; returns the score as uploaded.
+int playOneRun(CorreSession& corre) {
+    corre.ok({{"op", "call"}, {"component", "StartScreen"}, {"method", "Play"}});
+    corre.step(2);
+    for (int i = 0; i < 200 && !corre.get("WorldManager", "isLifeAddUsed").get<bool>(); ++i)
+        corre.step(30);
+    corre.step();
+    corre.ok({{"op", "call"},
+              {"object", "addDeathPanel/declineButton"},
+              {"component", "Button"},
+              {"method", "Click"}});
+    corre.step();
+    corre.ok({{"op", "call"},
+              {"object", "adQuestionPanel/yesButton"},
+              {"component", "Button"},
+              {"method", "Click"}});
+    corre.step(3);
+    EXPECT_EQ(corre.get("WorldManager", "gameEnded"), true);
+    const double result = corre.get("WorldManager", "score").get<double>() -
+                          corre.get("WorldManager", "initialOffset").get<double>();
+    return static_cast<int>(std::trunc(static_cast<float>(result)));
+}
+
+TEST_F(RunLogE2E, AFinishedRunIsKeptAndReplaysToItsScore) {
+    int score = 0;
+    {
+        CorreSession corre({"--headless", "--automation", "--seed", "11", "--data-dir", dir.string()});
+        score = playOneRun(corre);
+        corre.ok({{"op", "quit"}});
+    }
+    const auto files = logs();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    EXPECT_EQ(name.size() > 16 ? name.substr(15) : "", "-" + std::to_string(score) + ".crun") << name;
+
+    for (int i = 0; i < 2; ++i) {
+        const Outcome r = runCorre({"--headless", "--replay-run", files[0].string()});
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        ASSERT_EQ(r.lines.size(), 1u);
+        const Json result = Json::parse(r.lines[0]);
+        EXPECT_EQ(result["score"], score);
+        EXPECT_EQ(result["end"], "death");
+        EXPECT_GT(result["frames"].get<int>(), 90);
+        EXPECT_GT(result["gameTime"].get<double>(), 0);
+    }
+}
+
+TEST_F(RunLogE2E, ARunLeftUnfinishedOrInMemoryLeavesNoLog) {
+    {
+        CorreSession corre({"--headless", "--automation", "--data-dir", dir.string()});
+        corre.ok({{"op", "call"}, {"component", "StartScreen"}, {"method", "Play"}});
+        corre.step(200);
+        corre.ok({{"op", "quit"}});
+    }
+    EXPECT_TRUE(logs().empty());
+    {
+        CorreSession corre({"--headless", "--automation", "--memory-store"});
+        playOneRun(corre);
+        corre.ok({{"op", "quit"}});
+    }
+    EXPECT_TRUE(logs().empty());
+}
+
+TEST_F(RunLogE2E, FilesThatAreNoRunLogOfThisGameAreRefused) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "text.crun") << "{\"corre_record\":1}\n";
+    std::ofstream(dir / "cut.crun") << std::string("CRUN\x01\x78\x9c", 7);
+    struct Case {
+        std::string file;
+        std::string error;
+    };
+    for (const Case& c : {Case{(dir / "missing.crun").string(), "cannot read the run log"},
+                          Case{(dir / "text.crun").string(), "not a run log"},
+                          Case{(dir / "cut.crun").string(), "the compressed body is damaged or too large"}}) {
+        const Outcome r = runCorre({"--headless", "--replay-run", c.file});
+        EXPECT_EQ(r.exitCode, 2) << c.file;
+        EXPECT_TRUE(r.lines.empty());
+        EXPECT_NE(r.errors.find(c.error), std::string::npos) << r.errors;
+    }
+    const Outcome noHeadless = runCorre({"--replay-run", (dir / "text.crun").string()});
+    EXPECT_EQ(noHeadless.exitCode, 2);
+    EXPECT_NE(noHeadless.errors.find("--replay-run needs --headless"), std::string::npos);
+}
+
+// A headless run sent to a real corre-scores: its new-score request, then its log, which the
+// service replays; the run shows as verified on the leaderboard.
+TEST_F(RunLogE2E, AHeadlessRunIsVerifiedByTheScoreService) {
+    scores_test::TempDir storeDir;
+    scores_test::ServiceProcess service(
+        {"--store", "sqlite:" + (storeDir.path() / "scores.sqlite").string(), "--verify-workers", "1"});
+    const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
+    int score = 0;
+    {
+        CorreSession corre({"--headless", "--automation", "--seed", "11", "--data-dir", dir.string(),
+                            "--score-service", base});
+        score = playOneRun(corre);
+        // The log goes out once the new-score answer is in: step until the client has sent it.
+        bool busy = true;
+        for (int i = 0; i < 100000 && busy; ++i) {
+            corre.step();
+            busy = corre.get("ScoreAPI", "requestsInFlight").get<int>() > 0;
+        }
+        ASSERT_FALSE(busy);
+        EXPECT_EQ(corre.get("ScoreAPI", "pendingRunLogs"), 0);
+        corre.ok({{"op", "quit"}});
+    }
+    Json row;
+    const bool verified = scores_test::eventually([&] {
+        scores_test::Connection c(service.port());
+        c.send(scores_test::get("/top-scores"));
+        const auto r = c.readResponse();
+        if (!r || r->status != 200) return false;
+        const Json board = Json::parse(r->body);
+        if (board["top_scores"].empty()) return false;
+        row = board["top_scores"][0];
+        return row["verified"] == true;
+    });
+    EXPECT_TRUE(verified) << row.dump();
+    EXPECT_EQ(row["score"], score);
+    EXPECT_TRUE(!std::filesystem::exists(dir / "runs-pending") ||
+                std::filesystem::is_empty(dir / "runs-pending"));
+}
+
+}  // namespace
