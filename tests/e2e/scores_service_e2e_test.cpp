@@ -183,9 +183,10 @@ TEST(GameAndService, AServiceThatNeverAnswersHoldsNoFrame) {
     playAndDie(corre, "@espera");
     corre.ok({{"op", "call"}, {"component", "ScoreAPI"}, {"method", "GetTopScores"}});
     corre.step(120);
-    // The version check, the run's sending and the leaderboard request are all still held.
+    // The version check, the run's sending and the leaderboard request are all still held; the
+    // run's log waits for the sending's answer before it goes out.
     ASSERT_TRUE(server.waitForRequests(3));
-    EXPECT_EQ(corre.get("ScoreAPI", "requestsInFlight"), 3);
+    EXPECT_EQ(corre.get("ScoreAPI", "requestsInFlight"), 4);
     corre.ok({{"op", "quit"}});
     const std::string stats = corre.process().readErrors();  // to its end, then the exit
     ASSERT_EQ(corre.process().wait(), 0);
