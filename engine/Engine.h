@@ -16,8 +16,8 @@
 //      passed, one-frame waits, conditions that hold. A sequence never resumes in the frame in
 //      which it waited.
 //   6. End of frame: deferred destruction (onDisable, onDestroy, sequences ended, lifetimes ended,
-//      memory freed), then a pending scene load (and the destruction it caused), then input presses
-//      are cleared.
+//      memory freed), then a pending scene load (and the destruction it caused), then local
+//      notifications that have come due are posted, then input presses are cleared.
 // Drawing happens outside: the front end reads the scene after frame() returns.
 //
 // Time scale 0 stops game time: per-frame hooks still run with a frame time of 0, physics does not
@@ -32,8 +32,10 @@
 
 #include "engine/Audio.h"
 #include "engine/DateTime.h"
+#include "engine/Desktop.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/Notifications.h"
 #include "engine/Random.h"
 #include "engine/Scene.h"
 #include "engine/Settings.h"
@@ -100,6 +102,11 @@ class Engine {
     // Settings of the build (Settings.h); the program sets them before the first scene starts.
     const Settings& settings() const { return settings_; }
     void setSettings(Settings settings) { settings_ = std::move(settings); }
+    // Opening an address in the system's browser; without an opener (headless) a log line says what
+    // was not opened. Returns whether it was opened.
+    void setUrlOpener(UrlOpener* opener) { urlOpener_ = opener; }
+    bool openUrl(const std::string& url);
+    LocalNotifications& notifications() { return notifications_; }
 
     Scene* currentScene() const { return current_.get(); }
     int currentSceneIndex() const { return current_ ? current_->index() : -1; }
@@ -165,6 +172,8 @@ class Engine {
     Clock clock_;
     AudioMixer mixer_;
     Settings settings_;
+    LocalNotifications notifications_;
+    UrlOpener* urlOpener_ = nullptr;
     std::map<int, std::pair<std::string, SceneBuilder>> builders_;
     std::unique_ptr<Scene> persistent_;
     std::unique_ptr<Scene> current_;

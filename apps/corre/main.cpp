@@ -10,6 +10,7 @@
 #include "engine/Engine.h"
 #include "platform/sqlite/SavedState.h"
 #ifdef CORRE_HAS_WINDOW
+#include "platform/desktop/DbusNotifications.h"
 #include "platform/sdl/Window.h"
 #endif
 
@@ -59,7 +60,13 @@ int main(int argc, char** argv) {
 
     if (options->headless) return runHeadless(engine, *options, seed);
 #ifdef CORRE_HAS_WINDOW
-    return platform::sdl::runWindow(engine, *options);
+    // The desktop's notification service shows the local notifications of a window run.
+    platform::desktop::DbusNotifications notifications;
+    if (!notifications.lastError().empty()) engine.log().info("notifications: " + notifications.lastError());
+    engine.notifications().setService(&notifications);
+    const int code = platform::sdl::runWindow(engine, *options);
+    engine.notifications().setService(nullptr);
+    return code;
 #else
     std::fprintf(stderr, "corre: this build has no window; run it with --headless\n");
     return 2;

@@ -151,11 +151,15 @@ Session::Session(engine::Engine& engine, const Options& options) : engine_(engin
         if (audio_) engine_.audioMixer().setBackend(audio_.get());
     }
     input_ = std::make_unique<InputMapper>(engine_);
+    input_->setTextSink([this](std::string_view text) { engine_.input().typeText(text); });
+    engine_.setUrlOpener(&urlOpener_);
     engine_.log().info(std::string("window: ") + std::to_string(w) + "x" + std::to_string(h) +
                        ", drawing with " + info.name + (vsync_ ? " (vsync)" : ""));
 }
 
 Session::~Session() {
+    engine_.setUrlOpener(nullptr);
+    if (textInput_) SDL_StopTextInput();
     // The engine outlives the window: no sound may be asked of a backend that is gone.
     if (engine_.audioMixer().backend() == audio_.get()) engine_.audioMixer().setBackend(nullptr);
     audio_.reset();
@@ -231,6 +235,25 @@ bool Session::handleWindowEvent(const SDL_Event& e, bool followFocus) {
     return true;
 }
 
+bool Session::UrlOpener::openUrl(const std::string& url, std::string& error) {
+    if (SDL_OpenURL(url.c_str()) == 0) return true;
+    error = SDL_GetError();
+    return false;
+}
+
+void Session::followTextInput() {
+    bool field = false;
+    for (const engine::InputField* f : engine_.findAll<engine::InputField>())
+        if (f->running() && f->interactable) field = true;
+    if (field == textInput_) return;
+    textInput_ = field;
+    if (field) {
+        SDL_StartTextInput();
+    } else {
+        SDL_StopTextInput();
+    }
+}
+
 void Session::printStats(bool toStandardError) const {
     std::fputs(stats_.report().c_str(), toStandardError ? stderr : stdout);
     std::fflush(toStandardError ? stderr : stdout);
@@ -273,6 +296,7 @@ int Session::runInteractive() {
         if (options_.screenshot) dt = kScreenshotFrameTime;
         input_->beginFrame();
         engine_.frame(dt);
+        followTextInput();
         ++frames;
 
         if (options_.screenshot && frames >= kScreenshotFrames) {

@@ -33,10 +33,18 @@ class Game {
   public:
     static constexpr std::uint64_t kSeed = 20240611;
 
-    explicit Game(std::uint64_t seed = kSeed) : eng(std::make_unique<engine::Store>(), seed) {
+    // An installation that has started before: the reward box's first-start initialisation (which
+    // writes the power-up and skin keys at the menu's first frame) is behind it, so the keys a test
+    // sets before entering the game stay as set. Installation::Fresh starts with an empty store.
+    enum class Installation { Started, Fresh };
+
+    explicit Game(std::uint64_t seed = kSeed, Installation installation = Installation::Started)
+        : eng(std::make_unique<engine::Store>(), seed) {
         eng.log().setEcho(false);
         eng.log().setCapture(true);
         eng.setSettings(engine::Settings::ofBuild());
+        if (installation == Installation::Started)
+            eng.store().setString("BoxTimeInit", std::to_string(eng.clock().now().toBinary()));
         scenes::registerAll(eng);
         eng.start(scenes::kStartScene);
     }
