@@ -59,7 +59,8 @@ void MenuManager::onFirstFrame() {
             if (engine::InputField* f = nameInputField.get()) InputFieldEndEdit(*f);
         });
 
-    asyncLoad = engine().loadSceneInBackground(gameScene);
+    // Play pressed before this frame has started the load already.
+    if (!asyncLoad) asyncLoad = engine().loadSceneInBackground(gameScene);
     subscribed_ = true;
 }
 

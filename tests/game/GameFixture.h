@@ -8,6 +8,7 @@
 //   g.startRun();                 // steps until the run controller has started the run
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -38,13 +39,16 @@ class Game {
     // sets before entering the game stay as set. Installation::Fresh starts with an empty store.
     enum class Installation { Started, Fresh };
 
-    explicit Game(std::uint64_t seed = kSeed, Installation installation = Installation::Started)
+    // `setUp` runs before the start scene starts (a clock, saved state from an earlier launch).
+    explicit Game(std::uint64_t seed = kSeed, Installation installation = Installation::Started,
+                  const std::function<void(engine::Engine&)>& setUp = {})
         : eng(std::make_unique<engine::Store>(), seed) {
         eng.log().setEcho(false);
         eng.log().setCapture(true);
         eng.setSettings(engine::Settings::ofBuild());
         if (installation == Installation::Started)
             eng.store().setString("BoxTimeInit", std::to_string(eng.clock().now().toBinary()));
+        if (setUp) setUp(eng);
         scenes::registerAll(eng);
         eng.start(scenes::kStartScene);
     }
