@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Ads.h"
 #include "engine/Audio.h"
 #include "engine/DateTime.h"
 #include "engine/Desktop.h"
@@ -107,6 +108,11 @@ class Engine {
     void setUrlOpener(UrlOpener* opener) { urlOpener_ = opener; }
     bool openUrl(const std::string& url);
     LocalNotifications& notifications() { return notifications_; }
+    // The advertising network (Ads.h); without one installed, a network that never fills.
+    ads::AdNetwork& ads() { return *adNetwork_; }
+    void setAdNetwork(std::shared_ptr<ads::AdNetwork> network) {
+        adNetwork_ = network ? std::move(network) : std::make_shared<ads::NoAdNetwork>();
+    }
 
     Scene* currentScene() const { return current_.get(); }
     int currentSceneIndex() const { return current_ ? current_->index() : -1; }
@@ -165,6 +171,8 @@ class Engine {
     void clearScene(std::unique_ptr<Scene>& scene);
 
     Log log_;  // first, so that it outlives everything that may write to it
+    // Second, so that it outlives the scenes: its callbacks may still be under way while they end.
+    std::shared_ptr<ads::AdNetwork> adNetwork_ = std::make_shared<ads::NoAdNetwork>();
     std::unique_ptr<Store> store_;
     Time time_;
     Random random_;

@@ -185,13 +185,14 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
         .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
 
     auto& offer = panel(scene, "addDeathPanel", box, "¡Casi te pilla!");
-    addText(scene.create("offerText", &offer), "¿Sigues corriendo o terminas aquí?", {370, 260, 540, 60}, 30)
+    addText(scene.create("offerText", &offer), "¿Quieres una segunda oportunidad?", {370, 260, 540, 60}, 30)
         .color = kInk;
-    button(scene, offer, "continueButton", "Seguir", {370, 440, 240, 80})
-        .onClick.subscribe(&screen, &GameMenuManager::ToggleAddDeath);
-    button(scene, offer, "endButton", "Terminar", {670, 440, 240, 80})
+    button(scene, offer, "watchAdButton", "Ver anuncio", {370, 440, 240, 80})
+        .onClick.subscribe(&screen, &GameMenuManager::LoadRewardedAdd);
+    button(scene, offer, "declineButton", "No, gracias", {670, 440, 240, 80})
         .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel);
-    auto& question = panel(scene, "adQuestionPanel", {390, 200, 500, 320}, "¿Terminar?");
+    // Declining asks first: the run ends there, or the player goes back to the offer.
+    auto& question = panel(scene, "adQuestionPanel", {390, 200, 500, 320}, "¿Terminar la partida?");
     button(scene, question, "yesButton", "Sí", {420, 400, 200, 80})
         .onClick.subscribe(&screen, &GameMenuManager::EndRunFromOffer);
     button(scene, question, "noButton", "No", {660, 400, 200, 80})

@@ -3,6 +3,7 @@
 // menu (name entry, leaderboard, version, advertisement failed, the four awards, the waiting
 // power-up, the box's confirmation and the loading overlay).
 #include "AdBoxConfirm.h"
+#include "AdsManager.h"
 #include "BoxRewardSystem.h"
 #include "Clips.h"
 #include "MenuManager.h"
@@ -88,6 +89,7 @@ void buildSingletons(engine::Scene& scene) {
     voices.revivir = clips::voices("revivir");
 
     scene.create("SQLManager").addComponent<SQLManager>();
+    scene.create("AdsManager").addComponent<AdsManager>();
 }
 
 void buildBackdrop(engine::Scene& scene) {

@@ -1,5 +1,6 @@
 #include "BoxRewardSystem.h"
 
+#include "AdsManager.h"
 #include "MenuManager.h"
 #include "SavedState.h"
 #include "engine/Engine.h"
@@ -18,7 +19,10 @@ void BoxRewardSystem::onFirstFrame() {
         menu->OnBoxOpen.subscribe(this, &BoxRewardSystem::OnBoxAd);
         subscribed_ = true;
     }
-    // The ad manager's OpenBox comes with the advertising service.
+    if (AdsManager* ads = AdsManager::instance.get()) {
+        ads->OpenBox.subscribe(this, &BoxRewardSystem::OnBoxOpenHandler);
+        ads_ = ads;
+    }
     currentCowntdownTime = 0.1f;
     engine::Store& s = store();
     const engine::DateTime now = clock().now();
@@ -64,6 +68,11 @@ void BoxRewardSystem::onFrame() {
 }
 
 void BoxRewardSystem::onDestroy() {
+    if (AdsManager* ads = ads_.get()) {
+        ads->OpenBox.unsubscribe(this, &BoxRewardSystem::OnBoxOpenHandler);
+        AdsManager::WaitForCallbacks();
+    }
+    ads_ = nullptr;
     if (!subscribed_) return;
     subscribed_ = false;
     if (MenuManager* menu = menuManager.get()) menu->OnBoxOpen.unsubscribe(this, &BoxRewardSystem::OnBoxAd);
@@ -80,7 +89,7 @@ void BoxRewardSystem::OnBoxAd() {
         if (MenuManager* menu = menuManager.get()) menu->ToggleActiveReward();
         return;
     }
-    // The box advertisement comes with the advertising service.
+    if (AdsManager* ads = AdsManager::instance.get()) ads->LoadInterstitialRewardBoxAd();
 }
 
 void BoxRewardSystem::OnBoxOpenHandler() {

@@ -11,6 +11,7 @@
 #include "engine/Ref.h"
 #include "engine/RequestFlag.h"
 
+class AdsManager;
 class MenuManager;
 
 class BoxRewardSystem : public engine::Component {
@@ -41,5 +42,6 @@ class BoxRewardSystem : public engine::Component {
   private:
     float limit() const { return rewardMinutes * 60.f; }
     bool anyPowerUpWaiting() const;
+    engine::Ref<AdsManager> ads_;  // the ad manager whose OpenBox this box listens to
     bool subscribed_ = false;
 };

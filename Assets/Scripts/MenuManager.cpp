@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "AdsManager.h"
 #include "SavedState.h"
 #include "Showing.h"
 #include "VoiceManager.h"
@@ -38,7 +39,11 @@ bool MenuManager::NameMatches(const std::string& name) const {
 }
 
 void MenuManager::onFirstFrame() {
-    // The score client's version check and the main banner come with those services.
+    AdsManager* ads = AdsManager::instance.get();
+    if (ads) {
+        ads->DestroyAd();
+        ads->LoadAd(AdsManager::Position::Bottom);
+    }
     if (engine::Image* mark = adImage.get()) mark->setEnabled(false);
     storedName.clear();
 
@@ -61,16 +66,36 @@ void MenuManager::onFirstFrame() {
 
     // Play pressed before this frame has started the load already.
     if (!asyncLoad) asyncLoad = engine().loadSceneInBackground(gameScene);
+    if (ads) {
+        ads->RewardAddFailedToLoad.subscribe(this, &MenuManager::RewardAddFailedToLoad);
+        ads->OnAdLoading.subscribe(this, &MenuManager::EnableLoading);
+        ads->OnAdFinishLoading.subscribe(this, &MenuManager::DisableLoading);
+        ads->OnAddFailedToLoad.subscribe(this, &MenuManager::DisableLoading);
+        ads_ = ads;
+    }
     subscribed_ = true;
 }
 
 void MenuManager::onDisable() {
+    if (AdsManager* ads = ads_.get()) {
+        ads->RewardAddFailedToLoad.unsubscribe(this, &MenuManager::RewardAddFailedToLoad);
+        ads->OnAdLoading.unsubscribe(this, &MenuManager::EnableLoading);
+        ads->OnAdFinishLoading.unsubscribe(this, &MenuManager::DisableLoading);
+        ads->OnAddFailedToLoad.unsubscribe(this, &MenuManager::DisableLoading);
+        // A network callback may be raising one of these with this menu among the subscribers it
+        // took before the removal: wait until none is under way.
+        AdsManager::WaitForCallbacks();
+    }
     if (!subscribed_) return;
     subscribed_ = false;
     if (engine::InputField* field = nameInputField.get()) field->onEndEdit.unsubscribe(this);
 }
 
 void MenuManager::onDestroy() {
+    // Removing what is no longer subscribed does nothing.
+    if (AdsManager* ads = ads_.get())
+        ads->RewardAddFailedToLoad.unsubscribe(this, &MenuManager::RewardAddFailedToLoad);
+    ads_ = nullptr;
     if (engine::InputField* field = nameInputField.get()) field->onEndEdit.unsubscribe(this);
 }
 
@@ -129,13 +154,20 @@ void MenuManager::ToggleMusic() {
 // --- Panels --------------------------------------------------------------------------------------
 
 void MenuManager::ToggleRanking() {
+    AdsManager* ads = AdsManager::instance.get();
     if (shown(rankingPanel)) {
         DisableLoad();
         show(rankingPanel, false);
         show(bgImage, false);
+        if (ads) ads->DestroyViewRankingAd();
     } else {
         show(rankingPanel, true);
         show(bgImage, true);
+        if (ads) {
+            ads->LoadInterstitialAd();
+            ads->DestroyViewRankingAd();
+            ads->LoadRankingAd(AdsManager::Position::Top);
+        }
     }
 }
 

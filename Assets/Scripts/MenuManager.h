@@ -20,6 +20,8 @@
 #include "engine/RequestFlag.h"
 #include "engine/UI.h"
 
+class AdsManager;
+
 class MenuManager : public engine::Component {
     CORRE_COMPONENT(MenuManager)
   public:
@@ -128,6 +130,7 @@ class MenuManager : public engine::Component {
     engine::RequestFlag needToShowFail;
     std::shared_ptr<engine::BackgroundLoad> asyncLoad;
     std::unique_ptr<engine::Regex> namePattern_;
+    engine::Ref<AdsManager> ads_;  // the ad manager this menu subscribed to
     bool handingOver_ = false;
     bool subscribed_ = false;
 };

@@ -8,6 +8,7 @@
 #include "Options.h"
 #include "Scenes.h"
 #include "engine/Engine.h"
+#include "platform/sim/SimAdNetwork.h"
 #include "platform/sqlite/SavedState.h"
 #ifdef CORRE_HAS_WINDOW
 #include "platform/desktop/DbusNotifications.h"
@@ -49,6 +50,13 @@ int main(int argc, char** argv) {
             : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     engine::Engine engine(nullptr, seed);
     engine.setSettings(*settings);
+    // The simulated ad network: held until asked under automation, on its own when playing, and
+    // watched by the player in the window.
+    auto ads = std::make_shared<platform::sim::SimAdNetwork>(
+        platform::sim::AdPolicy::fromSettings(*settings),
+        options->automation ? platform::sim::Delivery::Manual : platform::sim::Delivery::Auto, seed);
+    ads->setInteractive(!options->headless && !options->automation);
+    engine.setAdNetwork(ads);
     if (!options->memoryStore) {
         std::optional<std::filesystem::path> dir;
         if (options->dataDir) dir = *options->dataDir;

@@ -24,6 +24,7 @@
 #include "WorldManager.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
+#include "platform/sim/SimAdNetwork.h"
 
 namespace corre_test {
 
@@ -49,11 +50,18 @@ class Game {
         if (installation == Installation::Started)
             eng.store().setString("BoxTimeInit", std::to_string(eng.clock().now().toBinary()));
         if (setUp) setUp(eng);
+        // The simulated ad network, holding everything until a test delivers it.
+        adNetwork = std::make_shared<platform::sim::SimAdNetwork>(
+            platform::sim::AdPolicy::fromSettings(eng.settings()), platform::sim::Delivery::Manual, seed);
+        eng.setAdNetwork(adNetwork);
         scenes::registerAll(eng);
         eng.start(scenes::kStartScene);
     }
 
     engine::Engine eng;
+    std::shared_ptr<platform::sim::SimAdNetwork> adNetwork;
+
+    platform::sim::SimAdNetwork& ads() { return *adNetwork; }
 
     engine::Store& store() { return eng.store(); }
     engine::Time& time() { return eng.time(); }
