@@ -42,6 +42,7 @@
 #include "engine/Settings.h"
 #include "engine/Store.h"
 #include "engine/Time.h"
+#include "engine/Web.h"
 
 namespace engine {
 
@@ -113,6 +114,11 @@ class Engine {
     void setAdNetwork(std::shared_ptr<ads::AdNetwork> network) {
         adNetwork_ = network ? std::move(network) : std::make_shared<ads::NoAdNetwork>();
     }
+    // The web client for components (Web.h); without one set, every request fails at once.
+    WebClient& web() { return *web_; }
+    void setWebClient(std::shared_ptr<WebClient> client) {
+        web_ = client ? std::move(client) : std::make_shared<OfflineWebClient>();
+    }
 
     Scene* currentScene() const { return current_.get(); }
     int currentSceneIndex() const { return current_ ? current_->index() : -1; }
@@ -182,6 +188,7 @@ class Engine {
     Settings settings_;
     LocalNotifications notifications_;
     UrlOpener* urlOpener_ = nullptr;
+    std::shared_ptr<WebClient> web_ = std::make_shared<OfflineWebClient>();
     std::map<int, std::pair<std::string, SceneBuilder>> builders_;
     std::unique_ptr<Scene> persistent_;
     std::unique_ptr<Scene> current_;

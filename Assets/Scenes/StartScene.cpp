@@ -11,6 +11,7 @@
 #include "SQLManager.h"
 #include "SceneKit.h"
 #include "Scenes.h"
+#include "ScoreAPI.h"
 #include "VoiceManager.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
@@ -90,6 +91,7 @@ void buildSingletons(engine::Scene& scene) {
 
     scene.create("SQLManager").addComponent<SQLManager>();
     scene.create("AdsManager").addComponent<AdsManager>();
+    scene.create("ScoreAPI").addComponent<ScoreAPI>();
 }
 
 void buildBackdrop(engine::Scene& scene) {

@@ -7,6 +7,7 @@
 #include "Paralax/Paralax.h"
 #include "Player.h"
 #include "SavedState.h"
+#include "ScoreAPI.h"
 #include "VoiceManager.h"
 #include "engine/Engine.h"
 #include "engine/Singleton.h"
@@ -237,7 +238,10 @@ void WorldManager::endRun() {
         saved::set(store(), saved::HighScore, static_cast<std::int32_t>(std::trunc(result)));
     if (result > 2000.f) saved::set(store(), saved::MarlowPlays, saved::get(store(), saved::MarlowPlays) + 3);
     if (gameTime > 300.f) saved::set(store(), saved::K27Plays, saved::get(store(), saved::K27Plays) + 3);
-    // The result goes to the score client once the game has one; until then the run ends here.
+    if (ScoreAPI* scores = ScoreAPI::instance.get())
+        scores->UploadScore(result, playersName, startGameTime, clock().now());
+    else
+        log().error("no score client: the score of this run is not sent");
 }
 
 void WorldManager::Ressurrect() {

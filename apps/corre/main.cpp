@@ -9,6 +9,7 @@
 #include "Scenes.h"
 #include "engine/Engine.h"
 #include "platform/sim/SimAdNetwork.h"
+#include "platform/curl/CurlWebClient.h"
 #include "platform/sqlite/SavedState.h"
 #ifdef CORRE_HAS_WINDOW
 #include "platform/desktop/DbusNotifications.h"
@@ -31,12 +32,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string settingsError;
-    const auto settings = options->settings ? engine::Settings::load(*options->settings, settingsError)
-                                            : engine::Settings::load(CORRE_SETTINGS_FILE, settingsError);
+    auto settings = options->settings ? engine::Settings::load(*options->settings, settingsError)
+                                      : engine::Settings::load(CORRE_SETTINGS_FILE, settingsError);
     if (!settings) {
         std::fprintf(stderr, "corre: %s\n", settingsError.c_str());
         return 2;
     }
+    if (options->scoreService) settings->scoreServiceUrl = *options->scoreService;
     if (options->printSettings) {
         std::printf("%s\n", settings->toJson().dump().c_str());
         return 0;
@@ -64,6 +66,11 @@ int main(int argc, char** argv) {
     } else {
         engine.log().info("saved state: in memory only (--memory-store)");
     }
+    // The window always talks to the score service; a headless session only when it is given one,
+    // so that automation and simulations stay off the network (they fail every request at once).
+    if (!options->headless || options->scoreService)
+        engine.setWebClient(
+            std::make_shared<platform::CurlWebClient>(platform::CurlWebClient::limitsOf(*settings)));
     scenes::registerAll(engine);
 
     if (options->headless) return runHeadless(engine, *options, seed);

@@ -40,8 +40,10 @@ class Game {
     // sets before entering the game stay as set. Installation::Fresh starts with an empty store.
     enum class Installation { Started, Fresh };
 
-    // `setUp` runs before the start scene starts (a clock, saved state from an earlier launch).
-    explicit Game(std::uint64_t seed = kSeed, Installation installation = Installation::Started,
+    // Without a web client of the test's own, every web request fails at once. `setUp` runs before
+    // the start scene starts (a clock, saved state from an earlier launch).
+    explicit Game(std::uint64_t seed = kSeed, std::shared_ptr<engine::WebClient> web = nullptr,
+                  Installation installation = Installation::Started,
                   const std::function<void(engine::Engine&)>& setUp = {})
         : eng(std::make_unique<engine::Store>(), seed) {
         eng.log().setEcho(false);
@@ -54,6 +56,7 @@ class Game {
         adNetwork = std::make_shared<platform::sim::SimAdNetwork>(
             platform::sim::AdPolicy::fromSettings(eng.settings()), platform::sim::Delivery::Manual, seed);
         eng.setAdNetwork(adNetwork);
+        eng.setWebClient(std::move(web));
         scenes::registerAll(eng);
         eng.start(scenes::kStartScene);
     }

@@ -15,7 +15,7 @@ MenuManager& menu(Game& g) {
 }
 
 TEST(MainMenu, AFreshInstallationStartsWithBothSwitchesOn) {
-    Game g(Game::kSeed, Game::Installation::Fresh);
+    Game g(Game::kSeed, nullptr, Game::Installation::Fresh);
     g.eng.audioMixer().setFloat("SFXVol", -80);
     g.eng.audioMixer().setFloat("MUSVol", -80);
     g.step(1);

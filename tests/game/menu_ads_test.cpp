@@ -81,7 +81,7 @@ TEST(MenuAds, TheBoxOpensThroughItsInterstitial) {
         bool fills;
     };
     for (const Case& c : {Case{"watched", true}, Case{"failedToLoad", false}}) {
-        Game g(Game::kSeed, Game::Installation::Fresh);
+        Game g(Game::kSeed, nullptr, Game::Installation::Fresh);
         g.step(8);
         g.ads().deliver();
         ASSERT_TRUE(g.only<BoxRewardSystem>().isRewardReady) << c.name;

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(NameEntry, PlayWithoutANameOpensTheEntryWithNoWayOut) {
-    Game g(Game::kSeed, Game::Installation::Fresh);
+    Game g(Game::kSeed, nullptr, Game::Installation::Fresh);
     g.step(1);
     MenuManager& m = g.only<MenuManager>();
     EXPECT_EQ(m.nameLabel->text, "Introduce tu @");

@@ -26,7 +26,7 @@ bool same(const engine::Color& a, const engine::Color& b) {
 struct Launch {
     Game g;
     explicit Launch(engine::DateTime now, Game* before = nullptr)
-        : g(Game::kSeed, Game::Installation::Fresh, [&](engine::Engine& e) {
+        : g(Game::kSeed, nullptr, Game::Installation::Fresh, [&](engine::Engine& e) {
               e.clock().set(now);
               if (!before) return;
               for (const char* key : {"BoxTimeInit", "NextReward", "Vida", "Bebe", "Azul", "Escudo",
