@@ -6,6 +6,7 @@
 
 #include "AdsManager.h"
 #include "SavedState.h"
+#include "ScoreAPI.h"
 #include "Showing.h"
 #include "VoiceManager.h"
 #include "engine/SceneObject.h"
@@ -39,6 +40,10 @@ bool MenuManager::NameMatches(const std::string& name) const {
 }
 
 void MenuManager::onFirstFrame() {
+    if (ScoreAPI* scores = ScoreAPI::instance.get()) {
+        scores->OnApplicationVersionCheck.subscribe(this, &MenuManager::CheckVersion);
+        scores_ = scores;
+    }
     AdsManager* ads = AdsManager::instance.get();
     if (ads) {
         ads->DestroyAd();
@@ -77,6 +82,8 @@ void MenuManager::onFirstFrame() {
 }
 
 void MenuManager::onDisable() {
+    if (ScoreAPI* scores = scores_.get())
+        scores->OnApplicationVersionCheck.unsubscribe(this, &MenuManager::CheckVersion);
     if (AdsManager* ads = ads_.get()) {
         ads->RewardAddFailedToLoad.unsubscribe(this, &MenuManager::RewardAddFailedToLoad);
         ads->OnAdLoading.unsubscribe(this, &MenuManager::EnableLoading);
@@ -93,6 +100,9 @@ void MenuManager::onDisable() {
 
 void MenuManager::onDestroy() {
     // Removing what is no longer subscribed does nothing.
+    if (ScoreAPI* scores = scores_.get())
+        scores->OnApplicationVersionCheck.unsubscribe(this, &MenuManager::CheckVersion);
+    scores_ = nullptr;
     if (AdsManager* ads = ads_.get())
         ads->RewardAddFailedToLoad.unsubscribe(this, &MenuManager::RewardAddFailedToLoad);
     ads_ = nullptr;

@@ -21,6 +21,7 @@
 #include "engine/UI.h"
 
 class AdsManager;
+class ScoreAPI;
 
 class MenuManager : public engine::Component {
     CORRE_COMPONENT(MenuManager)
@@ -130,7 +131,8 @@ class MenuManager : public engine::Component {
     engine::RequestFlag needToShowFail;
     std::shared_ptr<engine::BackgroundLoad> asyncLoad;
     std::unique_ptr<engine::Regex> namePattern_;
-    engine::Ref<AdsManager> ads_;  // the ad manager this menu subscribed to
+    engine::Ref<AdsManager> ads_;   // the ad manager this menu subscribed to
+    engine::Ref<ScoreAPI> scores_;  // the score client whose version check this menu hears
     bool handingOver_ = false;
     bool subscribed_ = false;
 };

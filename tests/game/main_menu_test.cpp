@@ -1,11 +1,14 @@
 // The menu controller: the first frame (switches, labels, the background load of the game scene),
 // the switches decided by the button picture, the hand-over to the game scene, the loading overlay
 // and failure panel through request flags, the version panel and the store link.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "FakeWebClient.h"
 #include "GameFixture.h"
 #include "MenuManager.h"
+#include "ScoreAPI.h"
 
 namespace corre_test {
 namespace {
@@ -258,6 +261,55 @@ TEST(MainMenu, EveryFieldOfTheControllerIsInspectable) {
           "nameInputField", "namePanelLabel", "inputFieldText", "readyButton",     "versionGO",
           "adFailed",       "loadingBG",      "loading"})
         EXPECT_FALSE(t.findField(name)->get().is_null()) << name;
+}
+
+}  // namespace
+}  // namespace corre_test
+
+namespace corre_test {
+namespace {
+
+struct VersionAnswer {
+    const char* name;
+    const char* answer;
+    bool panel;
+};
+
+class VersionPanel : public ::testing::TestWithParam<VersionAnswer> {};
+
+TEST_P(VersionPanel, OpensOnlyWhenTheServiceSaysUpdate) {
+    const VersionAnswer& c = GetParam();
+    auto web = std::make_shared<FakeWebClient>();
+    Game g(Game::kSeed, web);
+    g.step(1);
+    auto checks = web->pendingTo("check-version");
+    ASSERT_EQ(checks.size(), 1u);
+    FakeWebClient::succeed(*checks[0], c.answer);
+    g.step(2);
+    MenuManager& m = g.only<MenuManager>();
+    EXPECT_EQ(m.versionGO->activeSelf(), c.panel);
+    EXPECT_EQ(m.bgImage->activeSelf(), c.panel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, VersionPanel,
+                         ::testing::Values(VersionAnswer{"update", "true", true},
+                                           VersionAnswer{"current", "false", false},
+                                           // neither word: the score client counts it as "update"
+                                           VersionAnswer{"empty", "", true}),
+                         CaseName());
+
+// A version answer that arrives while the game scene is shown finds no menu and shows nothing.
+TEST(VersionPanel, AnAnswerDuringTheGameShowsNothing) {
+    auto web = std::make_shared<FakeWebClient>();
+    Game g(Game::kSeed, web);
+    g.store().setString("InstaName", "@ana");
+    g.step(1);
+    g.only<MenuManager>().StartGame();
+    g.step(1);
+    ASSERT_EQ(g.eng.currentSceneIndex(), scenes::kGameScene);
+    FakeWebClient::succeed(*web->pendingTo("check-version").at(0), "true");
+    g.step(2);
+    EXPECT_EQ(g.only<ScoreAPI>().OnApplicationVersionCheck.subscriberCount(), 0u);
 }
 
 }  // namespace
