@@ -32,11 +32,13 @@
 
 #include "engine/Ads.h"
 #include "engine/Audio.h"
+#include "engine/Consent.h"
 #include "engine/DateTime.h"
 #include "engine/Desktop.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Notifications.h"
+#include "engine/Push.h"
 #include "engine/Random.h"
 #include "engine/Scene.h"
 #include "engine/Settings.h"
@@ -109,6 +111,11 @@ class Engine {
     void setUrlOpener(UrlOpener* opener) { urlOpener_ = opener; }
     bool openUrl(const std::string& url);
     LocalNotifications& notifications() { return notifications_; }
+    // The consent module and the push service; nullptr when the run has none.
+    const std::shared_ptr<consent::ConsentModule>& consentModule() const { return consent_; }
+    void setConsentModule(std::shared_ptr<consent::ConsentModule> module) { consent_ = std::move(module); }
+    const std::shared_ptr<push::PushService>& pushService() const { return push_; }
+    void setPushService(std::shared_ptr<push::PushService> service) { push_ = std::move(service); }
     // The advertising network (Ads.h); without one installed, a network that never fills.
     ads::AdNetwork& ads() { return *adNetwork_; }
     void setAdNetwork(std::shared_ptr<ads::AdNetwork> network) {
@@ -188,6 +195,8 @@ class Engine {
     Settings settings_;
     LocalNotifications notifications_;
     UrlOpener* urlOpener_ = nullptr;
+    std::shared_ptr<consent::ConsentModule> consent_;
+    std::shared_ptr<push::PushService> push_;
     std::shared_ptr<WebClient> web_ = std::make_shared<OfflineWebClient>();
     std::map<int, std::pair<std::string, SceneBuilder>> builders_;
     std::unique_ptr<Scene> persistent_;

@@ -6,8 +6,10 @@
 #include "AdsManager.h"
 #include "BoxRewardSystem.h"
 #include "Clips.h"
+#include "GDPRScript.h"
 #include "MenuManager.h"
 #include "MusicManager.h"
+#include "PushNotification.h"
 #include "SQLManager.h"
 #include "SceneKit.h"
 #include "Scenes.h"
@@ -277,6 +279,9 @@ void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {
 void buildStartScene(engine::Scene& scene) {
     buildSingletons(scene);
     buildBackdrop(scene);
+    // The start-up consent flow and the push registration.
+    scene.create("GDPRScript").addComponent<GDPRScript>();
+    scene.create("PushNotification").addComponent<PushNotification>();
 
     auto& menuObject = scene.create("menuManager");
     auto& menu = menuObject.addComponent<MenuManager>();

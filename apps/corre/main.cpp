@@ -8,8 +8,9 @@
 #include "Options.h"
 #include "Scenes.h"
 #include "engine/Engine.h"
-#include "platform/sim/SimAdNetwork.h"
 #include "platform/curl/CurlWebClient.h"
+#include "platform/sim/SimAdNetwork.h"
+#include "platform/sim/SimServices.h"
 #include "platform/sqlite/SavedState.h"
 #ifdef CORRE_HAS_WINDOW
 #include "platform/desktop/DbusNotifications.h"
@@ -59,6 +60,14 @@ int main(int argc, char** argv) {
         options->automation ? platform::sim::Delivery::Manual : platform::sim::Delivery::Auto, seed);
     ads->setInteractive(!options->headless && !options->automation);
     engine.setAdNetwork(ads);
+    // The simulated consent module and push service, held like the ads under automation; in the
+    // window the player answers the consent form.
+    const auto servicesDelivery =
+        options->automation ? platform::sim::Delivery::Manual : platform::sim::Delivery::Auto;
+    auto consent = std::make_shared<platform::sim::SimConsentModule>(servicesDelivery);
+    consent->setInteractive(!options->headless && !options->automation);
+    engine.setConsentModule(consent);
+    engine.setPushService(std::make_shared<platform::sim::SimPushService>(servicesDelivery, seed));
     if (!options->memoryStore) {
         std::optional<std::filesystem::path> dir;
         if (options->dataDir) dir = *options->dataDir;

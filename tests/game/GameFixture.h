@@ -25,6 +25,7 @@
 #include "engine/Engine.h"
 #include "engine/Physics.h"
 #include "platform/sim/SimAdNetwork.h"
+#include "platform/sim/SimServices.h"
 
 namespace corre_test {
 
@@ -56,6 +57,11 @@ class Game {
         adNetwork = std::make_shared<platform::sim::SimAdNetwork>(
             platform::sim::AdPolicy::fromSettings(eng.settings()), platform::sim::Delivery::Manual, seed);
         eng.setAdNetwork(adNetwork);
+        // The simulated consent module and push service, holding their completions likewise.
+        consent = std::make_shared<platform::sim::SimConsentModule>(platform::sim::Delivery::Manual);
+        eng.setConsentModule(consent);
+        push = std::make_shared<platform::sim::SimPushService>(platform::sim::Delivery::Manual, seed);
+        eng.setPushService(push);
         eng.setWebClient(std::move(web));
         scenes::registerAll(eng);
         eng.start(scenes::kStartScene);
@@ -63,6 +69,8 @@ class Game {
 
     engine::Engine eng;
     std::shared_ptr<platform::sim::SimAdNetwork> adNetwork;
+    std::shared_ptr<platform::sim::SimConsentModule> consent;
+    std::shared_ptr<platform::sim::SimPushService> push;
 
     platform::sim::SimAdNetwork& ads() { return *adNetwork; }
 
