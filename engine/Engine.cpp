@@ -204,10 +204,10 @@ SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
     return scene.create(std::move(name), parent);
 }
 
-SceneObject& Engine::instantiate(const Template& tmpl, Vec3 position, float rotation) {
+SceneObject& Engine::instantiate(const Template& tmpl, Vec3 position, float rotation, SceneObject* parent) {
     if (!current_) throw std::logic_error("no scene is loaded");
     ++building_;
-    SceneObject& root = current_->create(tmpl.name());
+    SceneObject& root = (parent ? *parent->scene() : *current_).create(tmpl.name(), parent);
     tmpl.build(root);
     root.setPosition(position);
     root.setRotation(rotation);

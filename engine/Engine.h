@@ -40,6 +40,7 @@
 #include "engine/Notifications.h"
 #include "engine/Push.h"
 #include "engine/Random.h"
+#include "engine/RuntimePictures.h"
 #include "engine/Scene.h"
 #include "engine/Settings.h"
 #include "engine/Store.h"
@@ -115,6 +116,11 @@ class Engine {
     const std::shared_ptr<consent::ConsentModule>& consentModule() const { return consent_; }
     void setConsentModule(std::shared_ptr<consent::ConsentModule> module) { consent_ = std::move(module); }
     const std::shared_ptr<push::PushService>& pushService() const { return push_; }
+    // Pictures made at run time, and the platform's decoder of picture bytes (nullptr: none).
+    RuntimePictures& runtimePictures() { return runtimePictures_; }
+    const RuntimePictures& runtimePictures() const { return runtimePictures_; }
+    PictureDecoder* pictureDecoder() const { return pictureDecoder_.get(); }
+    void setPictureDecoder(std::shared_ptr<PictureDecoder> decoder) { pictureDecoder_ = std::move(decoder); }
     void setPushService(std::shared_ptr<push::PushService> service) { push_ = std::move(service); }
     // The advertising network (Ads.h); without one installed, a network that never fills.
     ads::AdNetwork& ads() { return *adNetwork_; }
@@ -138,8 +144,10 @@ class Engine {
 
     // Creates an object in the current scene at run time; its creation hooks run at once.
     SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
-    // Builds a template's hierarchy at a world position with the given rotation (degrees about z).
-    SceneObject& instantiate(const Template& tmpl, Vec3 position, float rotation = 0);
+    // Builds a template's hierarchy at a world position with the given rotation (degrees about z),
+    // as a root object or as the last child of `parent`.
+    SceneObject& instantiate(const Template& tmpl, Vec3 position, float rotation = 0,
+                             SceneObject* parent = nullptr);
     // Destruction takes effect at the end of the frame (children go with their parent).
     void destroy(SceneObject& object);
     void destroy(Component& component);
@@ -197,6 +205,8 @@ class Engine {
     UrlOpener* urlOpener_ = nullptr;
     std::shared_ptr<consent::ConsentModule> consent_;
     std::shared_ptr<push::PushService> push_;
+    RuntimePictures runtimePictures_;
+    std::shared_ptr<PictureDecoder> pictureDecoder_;
     std::shared_ptr<WebClient> web_ = std::make_shared<OfflineWebClient>();
     std::map<int, std::pair<std::string, SceneBuilder>> builders_;
     std::unique_ptr<Scene> persistent_;

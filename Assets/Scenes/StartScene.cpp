@@ -10,10 +10,12 @@
 #include "MenuManager.h"
 #include "MusicManager.h"
 #include "PushNotification.h"
+#include "RankingLoad.h"
 #include "SQLManager.h"
 #include "SceneKit.h"
 #include "Scenes.h"
 #include "ScoreAPI.h"
+#include "SlotManager.h"
 #include "VoiceManager.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
@@ -194,16 +196,51 @@ void buildNamePanel(engine::Scene& scene, MenuManager& menu) {
     menu.closeButton = &close;
 }
 
+// One leaderboard row, laid out for the first place; RankingLoad moves each row below the one before.
+const engine::Template& rankingRow(engine::Scene& scene) {
+    return scene.makeTemplate("slot", [](engine::SceneObject& root) {
+        engine::Scene& s = *root.scene();
+        addImage(root, "", {300, 250, 680, 58}).color = {1, 1, 1, 0.55f};
+        auto& slot = root.addComponent<SlotManager>();
+        auto& rank = panelText(s, root, "rank", "", {310, 250, 60, 58}, 30);
+        slot.rank = &rank;
+        const char* medals[] = {"medal_gold", "medal_silver", "medal_bronze"};
+        engine::Ref<engine::SceneObject>* markers[] = {&slot.gold, &slot.silver, &slot.bronze};
+        for (int i = 0; i < 3; ++i) {
+            auto& marker = s.create(medals[i], &root);
+            addImage(marker, medals[i], {372, 254, 50, 50});
+            marker.setActive(false);
+            *markers[i] = &marker;
+        }
+        auto& picture = s.create("profilePicture", &root);
+        slot.profilePicture = &addImage(picture, "", {432, 252, 54, 54});
+        picture.setActive(false);
+        auto& user = panelText(s, root, "user", "", {500, 250, 300, 58}, 28);
+        user.align = engine::TextAlign::Left;
+        slot.user = &user;
+        auto& score = panelText(s, root, "score", "", {800, 250, 170, 58}, 30);
+        score.align = engine::TextAlign::Right;
+        slot.score = &score;
+    });
+}
+
 void buildRankingPanel(engine::Scene& scene, MenuManager& menu) {
-    auto& ranking = panel(scene, "rankingPanel", {240, 100, 800, 560}, "Clasificación");
+    auto& ranking = panel(scene, "rankingPanel", {240, 90, 800, 560}, "Clasificación");
     menu.rankingPanel = &ranking;
-    panelText(scene, ranking, "message", "", {280, 180, 720, 50}, 26);
-    scene.create("content", &ranking);
+    auto& message = panelText(scene, ranking, "message", "", {280, 180, 720, 56}, 26);
+    auto& content = scene.create("content", &ranking);
     auto& spinner = scene.create("rankingLoading", &ranking);
     addImage(spinner, "loading", {608, 380, 64, 64});
     spinner.setActive(false);
-    button(scene, ranking, "closeRanking", "Cerrar", {520, 560, 240, 80})
+    button(scene, ranking, "closeRanking", "Cerrar", {520, 565, 240, 72})
         .onClick.subscribe(&menu, &MenuManager::ToggleRanking);
+    auto& view = ranking.addComponent<RankingLoad>();
+    view.slot = &rankingRow(scene);
+    view.content = &content;
+    view.text = &message;
+    view.loading = &spinner;
+    view.rowHeight = 62;
+    view.visibleRows = 5;
 }
 
 void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {

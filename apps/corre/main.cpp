@@ -14,6 +14,7 @@
 #include "platform/sqlite/SavedState.h"
 #ifdef CORRE_HAS_WINDOW
 #include "platform/desktop/DbusNotifications.h"
+#include "platform/sdl/PictureDecoder.h"
 #include "platform/sdl/Window.h"
 #endif
 
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
         engine.setWebClient(
             std::make_shared<platform::CurlWebClient>(platform::CurlWebClient::limitsOf(*settings)));
     scenes::registerAll(engine);
+#ifdef CORRE_HAS_WINDOW
+    // Leaderboard pictures decode with SDL's image library, headless too.
+    engine.setPictureDecoder(std::make_shared<platform::sdl::SdlPictureDecoder>());
+#endif
 
     if (options->headless) return runHeadless(engine, *options, seed);
 #ifdef CORRE_HAS_WINDOW

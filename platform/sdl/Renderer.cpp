@@ -66,8 +66,44 @@ Renderer::Renderer(SDL_Renderer* renderer, const std::filesystem::path& pictureD
                    const std::string& fontPath, engine::Log& log)
     : renderer_(renderer), pictures_(renderer, pictureDir, log), texts_(renderer, fontPath, log) {}
 
+Renderer::~Renderer() {
+    for (auto& [name, t] : runtime_)
+        if (t.picture.texture) SDL_DestroyTexture(t.picture.texture);
+}
+
+const Picture* Renderer::runtimePicture(const std::string& name) {
+    if (!engine_) return nullptr;
+    const auto source = engine_->runtimePictures().find(name);
+    if (!source || source->width <= 0 || source->height <= 0) return nullptr;
+    if (auto it = runtime_.find(name); it != runtime_.end()) return &it->second.picture;
+    SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                             source->width, source->height);
+    if (!texture) return nullptr;
+    SDL_UpdateTexture(texture, nullptr, source->rgba.data(), source->width * 4);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    RuntimeTexture t;
+    t.source = source;
+    t.picture.texture = texture;
+    t.picture.width = t.picture.frameWidth = source->width;
+    t.picture.height = t.picture.frameHeight = source->height;
+    return &runtime_.emplace(name, std::move(t)).first->second.picture;
+}
+
+void Renderer::dropGoneRuntimePictures() {
+    for (auto it = runtime_.begin(); it != runtime_.end();) {
+        if (it->second.source.expired()) {
+            SDL_DestroyTexture(it->second.picture.texture);
+            it = runtime_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void Renderer::draw(const engine::Engine& engine, const CanvasMapping& m) {
     counts_ = {};
+    engine_ = &engine;
+    dropGoneRuntimePictures();
     SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -131,7 +167,10 @@ void Renderer::drawImage(const engine::Image& image, const CanvasMapping& m) {
     const SDL_Color color = toSdl(image.color, look);
     if (color.a == 0) return;
     const SDL_FRect dst = canvasRectToOutput(image.rect, m, look.drop);
-    const Picture* picture = image.picture.empty() ? nullptr : pictures_.get(image.picture);
+    const Picture* picture = image.picture.empty() ? nullptr
+                             : engine::RuntimePictures::isRuntime(image.picture)
+                                 ? runtimePicture(image.picture)
+                                 : pictures_.get(image.picture);
     if (!image.picture.empty() && !picture) return;
 
     if (fill < 1 && image.fillMethod == engine::FillMethod::Radial) {
