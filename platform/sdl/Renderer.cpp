@@ -231,6 +231,38 @@ void Renderer::drawPie(const SDL_FRect& dst, float amount, SDL_Color color, cons
                        static_cast<int>(vertices_.size()), nullptr, 0);
 }
 
+void Renderer::overlayFill(const engine::Rect& rect, const engine::Color& color, const CanvasMapping& m) {
+    const SDL_Color c = toSdl(color);
+    const SDL_FRect dst = canvasRectToOutput(rect, m, 0);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+    SDL_RenderFillRectF(renderer_, &dst);
+}
+
+void Renderer::overlayPicture(const std::string& name, const engine::Rect& rect, const CanvasMapping& m) {
+    const Picture* picture = pictures_.get(name);
+    if (!picture) return;
+    const SDL_Rect src = picture->frameRect(0);
+    const SDL_FRect dst = canvasRectToOutput(rect, m, 0);
+    applyTint(picture->texture, {255, 255, 255, 255});
+    SDL_RenderCopyF(renderer_, picture->texture, &src, &dst);
+}
+
+void Renderer::overlayText(const std::string& text, const engine::Rect& rect, float fontSize,
+                           const engine::Color& color, bool outline, const CanvasMapping& m) {
+    const int size = std::max(1, static_cast<int>(std::lround(fontSize * m.scale)));
+    const TextTexture* t = texts_.get(text, size, toSdl(color), outline);
+    if (!t) return;
+    const SDL_FRect box = canvasRectToOutput(rect, m, 0);
+    const float x = box.x + (box.w - static_cast<float>(t->textWidth)) / 2;
+    const float y = box.y + (box.h - static_cast<float>(t->textHeight)) / 2;
+    const SDL_FRect dst{std::round(x) - static_cast<float>(t->marginLeft),
+                        std::round(y) - static_cast<float>(t->marginTop), static_cast<float>(t->width),
+                        static_cast<float>(t->height)};
+    applyTint(t->texture, {255, 255, 255, channel(color.a)});
+    SDL_RenderCopyF(renderer_, t->texture, nullptr, &dst);
+}
+
 void Renderer::drawText(const engine::Text& text, const CanvasMapping& m) {
     if (text.text.empty() || text.fontSize <= 0 || text.color.a <= 0) return;
     const ButtonLook look = buttonLookOf(text.object());

@@ -46,6 +46,13 @@ class Renderer {
     SDL_Surface* readCanvas(const CanvasMapping& mapping, std::string& error) const;
     bool saveCanvasPng(const std::string& path, const CanvasMapping& mapping, std::string& error) const;
 
+    // Drawing over everything, in canvas coordinates, for what the front end shows itself (an outside
+    // service's form): a plain rectangle, a picture stretched over a rectangle, a text centred in one.
+    void overlayFill(const engine::Rect& rect, const engine::Color& color, const CanvasMapping& m);
+    void overlayPicture(const std::string& picture, const engine::Rect& rect, const CanvasMapping& m);
+    void overlayText(const std::string& text, const engine::Rect& rect, float fontSize,
+                     const engine::Color& color, bool outline, const CanvasMapping& m);
+
     const DrawCounts& lastCounts() const { return counts_; }
     Pictures& pictures() { return pictures_; }
     TextPainter& texts() { return texts_; }

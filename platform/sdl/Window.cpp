@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/sdl/ConsentPanel.h"
 #include "platform/sdl/WindowSession.h"
 
 namespace platform::sdl {
@@ -179,6 +180,7 @@ CanvasMapping Session::mapping() const {
 void Session::draw() {
     const Uint64 start = SDL_GetPerformanceCounter();
     renderer_->draw(engine_, mapping());
+    if (ConsentPanel::showing(engine_)) ConsentPanel::draw(*renderer_, mapping());
     if (options_.stats) {
         // Hand the queued drawing to the driver now, so its CPU cost counts as drawing.
         SDL_RenderFlush(sdl_);
@@ -275,6 +277,18 @@ int Session::runInteractive() {
         while (SDL_PollEvent(&e)) {
             // A screenshot is of the game as it plays, whatever the window manager does meanwhile.
             if (!handleWindowEvent(e, !options_.screenshot)) running = false;
+            // The consent form, while it is up, takes the pointer for itself.
+            if (ConsentPanel::showing(engine_) &&
+                (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_FINGERDOWN ||
+                 e.type == SDL_FINGERUP)) {
+                if (e.type == SDL_MOUSEBUTTONUP && e.button.which != SDL_TOUCH_MOUSEID)
+                    ConsentPanel::click(engine_, m.windowToCanvas({static_cast<float>(e.button.x),
+                                                                   static_cast<float>(e.button.y)}));
+                if (e.type == SDL_FINGERUP)
+                    ConsentPanel::click(engine_, m.windowToCanvas({e.tfinger.x * static_cast<float>(ww),
+                                                                   e.tfinger.y * static_cast<float>(wh)}));
+                continue;
+            }
             switch (input_->handle(e, m, ww, wh)) {
                 case WindowRequest::Quit:
                     running = false;
