@@ -7,7 +7,11 @@ void SlotManager::SetSlot(std::int32_t rankValue, const std::string& profile, co
                           std::int32_t scoreValue) {
     if (engine::Text* t = rank.get()) t->text = std::to_string(rankValue);
     if (engine::Image* p = profilePicture.get()) p->object().setActive(false);
-    if (!profile.empty()) startSequence(LoadImage(profile));
+    stopAllSequences();
+    url_ = profile;
+    fetched_ = false;
+    // A row made while the panel is hidden fetches its picture once it is shown.
+    if (!url_.empty() && running()) startSequence(LoadImage(url_));
     if (rankValue == 1) {
         show(gold, true);
     } else if (rankValue == 2) {
@@ -23,9 +27,15 @@ void SlotManager::SetSlot(std::int32_t rankValue, const std::string& profile, co
     if (engine::Text* t = score.get()) t->text = std::to_string(scoreValue);
 }
 
+void SlotManager::onEnable() {
+    // A download cut short by the panel closing starts again when it opens.
+    if (!url_.empty() && !fetched_ && runningSequences() == 0) startSequence(LoadImage(url_));
+}
+
 engine::Sequence SlotManager::LoadImage(std::string url) {
     engine::WebRequest request = engine().web().get(url);
     co_await request;
+    fetched_ = true;
     if (!request.succeeded()) {
         log().info("Error getting image: " + request.error() + "   " +
                    std::string(engine::webResultName(request.result())));

@@ -29,10 +29,13 @@ class SlotManager : public engine::Component {
     void SetSlot(std::int32_t rankValue, const std::string& profile, const std::string& name,
                  std::int32_t scoreValue);
 
+    void onEnable() override;
     void onDestroy() override;
     void describe(engine::FieldTable& t) override;
 
   private:
     engine::Sequence LoadImage(std::string url);
-    std::string picture_;  // the run-time picture this row made, dropped with the row
+    std::string picture_;   // the run-time picture this row made, dropped with the row
+    std::string url_;       // the picture's address
+    bool fetched_ = false;  // its download has completed (well or not)
 };

@@ -240,5 +240,22 @@ TEST(Leaderboard, ARowReplacedBeforeItsPictureArrivesShowsNothingAndFreesItsPict
     EXPECT_EQ(b.g.eng.runtimePictures().size(), 0u);
 }
 
+TEST(Leaderboard, AnAnswerWhileThePanelIsHiddenFetchesItsPicturesWhenItOpens) {
+    Board b;
+    b.open();
+    b.menu().ToggleRanking();  // closed before the answer comes
+    b.g.step(1);
+    b.answer(
+        R"({"leaderboard_msg":"m","top_scores":[{"ranking":1,"score":10,"username":"a","image_url":"http://127.0.0.1:9/a.png"}]})");
+    ASSERT_EQ(b.rows().size(), 1u);
+    EXPECT_TRUE(b.web->pendingTo("a.png").empty());
+    b.open();
+    auto downloads = b.web->pendingTo("a.png");
+    ASSERT_EQ(downloads.size(), 1u);
+    FakeWebClient::succeed(*downloads[0], "PIC:8x8");
+    b.g.step(1);
+    EXPECT_TRUE(b.rows().at(0)->profilePicture->object().activeSelf());
+}
+
 }  // namespace
 }  // namespace corre_test
