@@ -122,15 +122,16 @@ class Engine {
     PictureDecoder* pictureDecoder() const { return pictureDecoder_.get(); }
     void setPictureDecoder(std::shared_ptr<PictureDecoder> decoder) { pictureDecoder_ = std::move(decoder); }
     void setPushService(std::shared_ptr<push::PushService> service) { push_ = std::move(service); }
-    // The advertising network (Ads.h); without one installed, a network that never fills.
-    ads::AdNetwork& ads() { return *adNetwork_; }
-    void setAdNetwork(std::shared_ptr<ads::AdNetwork> network) {
-        adNetwork_ = network ? std::move(network) : std::make_shared<ads::NoAdNetwork>();
-    }
     // The web client for components (Web.h); without one set, every request fails at once.
     WebClient& web() { return *web_; }
     void setWebClient(std::shared_ptr<WebClient> client) {
         web_ = client ? std::move(client) : std::make_shared<OfflineWebClient>();
+    }
+    // The advertising network (Ads.h); without one installed, a network that never fills.
+    ads::AdNetwork& ads() { return *adNetwork_; }
+    const ads::AdNetwork& ads() const { return *adNetwork_; }
+    void setAdNetwork(std::shared_ptr<ads::AdNetwork> network) {
+        adNetwork_ = network ? std::move(network) : std::make_shared<ads::NoAdNetwork>();
     }
 
     Scene* currentScene() const { return current_.get(); }

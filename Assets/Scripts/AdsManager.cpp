@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 
+#include "Inspection.h"
 #include "VoiceManager.h"
 #include "WorldManager.h"
 #include "engine/Engine.h"
@@ -391,9 +392,6 @@ void AdsManager::RaiseOpenBox() {
 // --- Inspection ------------------------------------------------------------------------------------
 
 void AdsManager::describe(engine::FieldTable& t) {
-    auto events = [&t](const char* name, engine::Event<>& e) {
-        t.computed(name, [&e] { return engine::Json{{"subscribers", e.subscriberCount()}}; });
-    };
     auto slot = [&t](const char* name, auto& s) {
         t.computed(name, [&s] {
             std::lock_guard lock(deliveryLock());
@@ -408,14 +406,15 @@ void AdsManager::describe(engine::FieldTable& t) {
                                 {"position", std::string(engine::ads::positionName(b->position()))}};
         });
     };
+    instanceField(t, instance);
     t.readOnly("bannerId", bannerId);
     t.readOnly("rewardId", rewardId);
     t.readOnly("intersectialId", intersectialId);
-    events("OpenBox", OpenBox);
-    events("RewardAddFailedToLoad", RewardAddFailedToLoad);
-    events("OnAddFailedToLoad", OnAddFailedToLoad);
-    events("OnAdLoading", OnAdLoading);
-    events("OnAdFinishLoading", OnAdFinishLoading);
+    eventField(t, "OpenBox", OpenBox);
+    eventField(t, "RewardAddFailedToLoad", RewardAddFailedToLoad);
+    eventField(t, "OnAddFailedToLoad", OnAddFailedToLoad);
+    eventField(t, "OnAdLoading", OnAdLoading);
+    eventField(t, "OnAdFinishLoading", OnAdFinishLoading);
     banner("_bannerView", _bannerView);
     slot("rewardedAd", rewardedAd);
     slot("rewardedAd2", rewardedAd2);

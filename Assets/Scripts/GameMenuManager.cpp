@@ -66,9 +66,12 @@ void GameMenuManager::onFrame() {
     if (needToShowLoad.take()) EnableLoad();
     if (needToHideLoad.take()) DisableLoad();
     if (needToggleAdDeath.take()) {
-        // The offer opens once per run: a second-chance grant after the player has closed it
-        // (declined, or the failure panel) resurrects without putting the offer back up.
-        if (shown(addDeathPanel) || !offerOpened_) ToggleAddDeath();
+        // The offer opens once per run, after the first fatal hit: a second-chance grant that
+        // comes when it is not open (the player closed it, or none was made) resurrects without
+        // putting the offer up.
+        const WorldManager* wm = worldManager.get();
+        const bool hit = !wm || wm->isLifeAddUsed;
+        if (shown(addDeathPanel) || (!offerOpened_ && hit)) ToggleAddDeath();
         show(adQuestionPanel, false);
     }
 }

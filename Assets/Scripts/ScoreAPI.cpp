@@ -1,7 +1,10 @@
 #include "ScoreAPI.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 
+#include "Inspection.h"
 #include "SavedState.h"
 #include "ScoreProtocol.h"
 #include "engine/Engine.h"
@@ -132,12 +135,17 @@ std::string ScoreAPI::GenerateSha256Hash(const std::string& input) {
 }
 
 void ScoreAPI::describe(engine::FieldTable& t) {
+    instanceField(t, instance);
     t.field("url", url);
     t.field("newScoreLink", newScoreLink);
     t.field("getLeadersLink", getLeadersLink);
     t.field("consultAppVersion", consultAppVersion);
+    eventField(t, "OnJsonLodaded", OnJsonLodaded);
+    eventField(t, "OnApplicationVersionCheck", OnApplicationVersionCheck);
     t.readOnly("blockExtraPetition", blockExtraPetition);
     t.readOnly("retryPause", retryPause);
+    // Requests and retry pauses still going (the client's timed sequences).
+    t.computed("requestsInFlight", [this] { return engine::Json(runningSequences()); });
     t.computed("heldScoreSlots", [this] {
         engine::Json held = engine::Json::array();
         for (int i = 0; i < saved::ScoreSlotCount; ++i)
@@ -145,6 +153,23 @@ void ScoreAPI::describe(engine::FieldTable& t) {
         return held;
     });
     t.method("GetTopScores", [this] { GetTopScores(); });
+    t.methodJson("GenerateGameID", [this](const engine::Json& args) {
+        if (!args.is_array() || args.size() != 2 || !args[0].is_number_integer() || !args[1].is_string())
+            throw std::invalid_argument("GenerateGameID takes a whole score and a name");
+        const auto score = args[0].get<std::int64_t>();
+        if (score < INT32_MIN || score > INT32_MAX)
+            throw std::invalid_argument("the score is not a 32-bit integer");
+        return engine::Json(GenerateGameID(static_cast<std::int32_t>(score), args[1].get<std::string>()));
+    });
+    t.methodJson("GenerateSha256Hash", [](const engine::Json& args) {
+        if (!args.is_array() || args.size() != 1 || !args[0].is_string())
+            throw std::invalid_argument("GenerateSha256Hash takes one text");
+        return engine::Json(GenerateSha256Hash(args[0].get<std::string>()));
+    });
+}
+
+void Demo::describe(engine::FieldTable& t) {
+    t.field("sampleHandle", sampleHandle);
 }
 
 void Demo::onFirstFrame() {

@@ -93,6 +93,7 @@ class Demo : public engine::Component {
     std::string sampleHandle;  // the build's demoHandle unless the scene sets one
 
     void onFirstFrame() override;
+    void describe(engine::FieldTable& t) override;
 
     // The client's game id and digest; the game id uses this build's separator.
     std::string GenerateGameId(std::int32_t score, const std::string& name) const;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "AdsManager.h"
+#include "Inspection.h"
 #include "Paralax/Paralax.h"
 #include "Player.h"
 #include "SavedState.h"
@@ -261,13 +262,25 @@ void WorldManager::AddPopUpResurrect() {
 }
 
 void WorldManager::describe(engine::FieldTable& t) {
+    instanceField(t, instance);
+    t.readOnly("player", player);
+    t.computed("obstacles", [this] { return namesOf(obstacles); });
     t.field("groundObstacleVelocity", groundObstacleVelocity);
     t.readOnly("gameObtacles", gameObtacles);
     t.field("spawnRate", spawnRate);
+    t.readOnly("scoreText", scoreText);
     t.field("score", score);
     t.field("gameTime", gameTime);
     t.field("initialOffset", initialOffset);
+    t.readOnly("paralaxObjects", paralaxObjects);
     t.field("startGame", startGame);
+    eventField(t, "OnGameStarted", OnGameStarted);
+    eventField(t, "OnAddDeath", OnAddDeath);
+    eventField(t, "OnGameEnd", OnGameEnd);
+    eventField(t, "OnSpawnObstacle", OnSpawnObstacle);
+    eventField(t, "OnResurrect", OnResurrect);
+    t.readOnly("ground", ground);
+    t.readOnly("meadow", meadow);
     t.computed("startGameTime", [this] { return startGameTime.format(); });
     t.field("currentDistance", currentDistance);
     t.field("airObstacleCount", airObstacleCount);
@@ -281,8 +294,6 @@ void WorldManager::describe(engine::FieldTable& t) {
     t.field("playersName", playersName);
     t.field("gameEnded", gameEnded);
     t.computed("needToResurrect", [this] { return needToResurrect.peek(); });
-    t.readOnly("player", player);
-    t.readOnly("scoreText", scoreText);
     t.method("NeedResurrect", [this] { NeedResurrect(); });
     t.method("Ressurrect", [this] { Ressurrect(); });
     t.method("AddPopUpResurrect", [this] { AddPopUpResurrect(); });

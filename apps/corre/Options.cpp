@@ -27,7 +27,8 @@ const char* const kUsage =
     "  --screenshot PATH      save the window as a PNG after the first frames, then exit\n"
     "  --stats                print frame-time figures at exit\n"
     "  --score-service URL    use the score service at URL for this launch (a slash is added at the\n"
-    "                         end when missing); headless sessions reach the network only with it\n";
+    "                         end when missing); automation and headless runs reach the network\n"
+    "                         only with it\n";
 
 std::optional<std::string> scoreServiceAddress(std::string_view given, std::string& error) {
     const bool http = given.starts_with("http://") && given.size() > 7;

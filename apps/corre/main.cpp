@@ -76,9 +76,10 @@ int main(int argc, char** argv) {
     } else {
         engine.log().info("saved state: in memory only (--memory-store)");
     }
-    // The window always talks to the score service; a headless session only when it is given one,
-    // so that automation and simulations stay off the network (they fail every request at once).
-    if (!options->headless || options->scoreService)
+    // A game played in the window talks to the score service; automation sessions (with or without
+    // the window) and headless runs only when given one with --score-service, so that they stay off
+    // the network unless asked (without it every request fails at once).
+    if (options->scoreService || (!options->headless && !options->automation))
         engine.setWebClient(
             std::make_shared<platform::CurlWebClient>(platform::CurlWebClient::limitsOf(*settings)));
     scenes::registerAll(engine);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/sdl/ConsentPanel.h"
+#include "platform/sdl/AdLayer.h"
 #include "platform/sdl/WindowSession.h"
 
 namespace platform::sdl {
@@ -289,6 +290,8 @@ int Session::runInteractive() {
                                                                    e.tfinger.y * static_cast<float>(wh)}));
                 continue;
             }
+            // A full-screen ad takes the player's clicks and keys while it is up.
+            if (auto* ads = sim::simulatedNetwork(engine_.ads()); ads && adLayerTakes(*ads, e, m)) continue;
             switch (input_->handle(e, m, ww, wh)) {
                 case WindowRequest::Quit:
                     running = false;

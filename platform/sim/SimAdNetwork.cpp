@@ -21,6 +21,7 @@ using engine::ads::RewardedAd;
 
 AdPolicy AdPolicy::fromSettings(const engine::Settings& s) {
     AdPolicy p;
+    p.applicationId = s.adApplicationId;
     p.fillRate = s.adFillRate;
     p.loadLatencySeconds = s.adLoadLatencySeconds;
     p.loadError = s.adLoadError;
@@ -299,12 +300,16 @@ std::shared_ptr<BannerView> SimAdNetwork::createBannerView(const std::string&, A
     return banner;
 }
 
-void SimAdNetwork::loadRewarded(const std::string&, const AdRequest&,
+void SimAdNetwork::loadRewarded(const std::string& adUnitId, const AdRequest&,
                                 engine::ads::RewardedLoadCallback onLoaded) {
     std::lock_guard lock(core_->mutex);
     AdOutcome outcome = core_->takeOutcome();
     const double latency = core_->policy.loadLatencySeconds;
     std::string error = outcome.error.empty() ? core_->policy.loadError : outcome.error;
+    if (adUnitId.empty()) {
+        outcome.fills = false;
+        error = kNoAdUnit;
+    }
     std::shared_ptr<SimRewarded> ad = outcome.fills ? std::make_shared<SimRewarded>(core_, outcome) : nullptr;
     core_->schedule(latency, [ad, error, onLoaded = std::move(onLoaded)] {
         if (!onLoaded) return;
@@ -316,12 +321,16 @@ void SimAdNetwork::loadRewarded(const std::string&, const AdRequest&,
     });
 }
 
-void SimAdNetwork::loadInterstitial(const std::string&, const AdRequest&,
+void SimAdNetwork::loadInterstitial(const std::string& adUnitId, const AdRequest&,
                                     engine::ads::InterstitialLoadCallback onLoaded) {
     std::lock_guard lock(core_->mutex);
     AdOutcome outcome = core_->takeOutcome();
     const double latency = core_->policy.loadLatencySeconds;
     std::string error = outcome.error.empty() ? core_->policy.loadError : outcome.error;
+    if (adUnitId.empty()) {
+        outcome.fills = false;
+        error = kNoAdUnit;
+    }
     std::shared_ptr<SimInterstitial> ad =
         outcome.fills ? std::make_shared<SimInterstitial>(core_, outcome) : nullptr;
     core_->schedule(latency, [ad, error, onLoaded = std::move(onLoaded)] {
@@ -400,6 +409,10 @@ std::size_t SimAdNetwork::pending() const {
     return core_->held.size() + static_cast<std::size_t>(core_->releasedCount - core_->ranCount);
 }
 
+const std::string& SimAdNetwork::applicationId() const {
+    return core_->policy.applicationId;  // fixed at construction
+}
+
 int SimAdNetwork::initialisations() const {
     std::lock_guard lock(core_->mutex);
     return core_->initialisations;
@@ -445,6 +458,9 @@ int SimAdNetwork::adaptiveBannerHeight(int screenWidth, int screenHeight) {
 
 SimAdNetwork* simulatedNetwork(engine::ads::AdNetwork& network) {
     return dynamic_cast<SimAdNetwork*>(&network);
+}
+const SimAdNetwork* simulatedNetwork(const engine::ads::AdNetwork& network) {
+    return dynamic_cast<const SimAdNetwork*>(&network);
 }
 
 }  // namespace platform::sim

@@ -37,6 +37,7 @@ struct AdOutcome {
 };
 
 struct AdPolicy {
+    std::string applicationId;  // the network's configuration: which application asks for ads
     double fillRate = 1;
     double loadLatencySeconds = 0;
     std::string loadError;
@@ -96,6 +97,9 @@ class SimAdNetwork : public engine::ads::AdNetwork {
     // Deliveries not yet run (held, waiting for their time or handed to the thread).
     std::size_t pending() const;
     int initialisations() const;
+    const std::string& applicationId() const;
+    // The error of a load that names no ad unit.
+    static constexpr const char* kNoAdUnit = "no ad unit id was given";
 
     std::optional<Showing> showing() const;
     // The player closes the shown ad (its close mark or Escape); false when none or not closable yet.
@@ -114,5 +118,6 @@ class SimAdNetwork : public engine::ads::AdNetwork {
 
 // The installed network of an engine when it is the simulated one.
 SimAdNetwork* simulatedNetwork(engine::ads::AdNetwork& network);
+const SimAdNetwork* simulatedNetwork(const engine::ads::AdNetwork& network);
 
 }  // namespace platform::sim

@@ -1,5 +1,6 @@
 // The ad manager on the simulated network: the singleton, both banners, every member of the load
 // family on success and on failure, the show rules, the grants, the guarded OpenBox and the log.
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -142,6 +143,9 @@ struct MemberCase {
     int addFailed;     // OnAddFailedToLoad
     bool errorLine;    // the preload's error line
 };
+void PrintTo(const MemberCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const MemberCase kMembers[] = {
     {"LoadRewardedAd", &AdsManager::LoadRewardedAd, "rewardedAd", true, true, true, true, 0, 0, 1, false},
@@ -324,6 +328,9 @@ struct ShowEndCase {
     bool grant;
     int openBox;
 };
+void PrintTo(const ShowEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ShowEndCase kShowEnds[] = {
     {"RewardedWatched", &AdsManager::LoadRewardedAd, true, false, true, 0},

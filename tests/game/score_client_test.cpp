@@ -496,3 +496,27 @@ TEST(Demo, LogsTheGameIdOfItsSample) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScoreClientInspection, TheGameIdAndDigestCanBeAskedFor) {
+    corre_test::Game g;
+    engine::Settings settings = engine::Settings::ofBuild();
+    settings.gameIdSeparator = "#";
+    g.eng.setSettings(settings);
+    engine::FieldTable t;
+    g.only<ScoreAPI>().describe(t);
+    const auto* id = t.findMethod("GenerateGameID");
+    const auto* digest = t.findMethod("GenerateSha256Hash");
+    ASSERT_TRUE(id && digest);
+    // Both computed with sha256sum in the shell (see score_protocol_test).
+    EXPECT_EQ(id->call(engine::Json::array({1000, "@corre_demo"})),
+              "2b7ef7397e0ca6821ba9721950f5aafe201eaab8791cc8e8c1e1884d407d7fc2");
+    EXPECT_EQ(digest->call(engine::Json::array({"abc"})),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    for (const char* bad :
+         {R"([])", R"(["1000","@a"])", R"([1000])", R"([4294967296,"@a"])", R"([1.5,"@a"])"})
+        EXPECT_THROW(id->call(engine::Json::parse(bad)), std::invalid_argument) << bad;
+}
+
+}  // namespace

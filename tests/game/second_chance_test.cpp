@@ -1,6 +1,7 @@
 // The second chance on the simulated network: every outcome of the rewarded ad, the failure panel,
 // the grant after the offer was closed, a reward that comes twice, the extra life, the interstitial
 // cadence and the game screen's banner and subscriptions.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct OutcomeCase {
     bool offerStays;
     bool resurrected;
 };
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 AdOutcome outcome(bool fills, bool canShow, bool watchToEnd) {
     AdOutcome o;
@@ -153,6 +157,22 @@ TEST(SecondChance, AGrantAfterTheOfferWasClosedResurrectsWithoutReopeningIt) {
     EXPECT_FALSE(shownAt(g, "bgImage"));
     EXPECT_EQ(g.time().timeScale(), 1);
     EXPECT_EQ(resurrections.count(), 1);
+}
+
+TEST(SecondChance, AGrantWithoutAnOfferResurrectsWithoutOpeningOne) {
+    Game g;
+    g.startRun(kStep);
+    g.noSpawns();
+    g.ads().deliver();
+    RaiseCounter resurrections(g.world().OnResurrect);
+    AdOutcome fail = outcome(false, true, true);
+    g.ads().queueOutcomes({fail});
+    g.only<AdsManager>().LoadInterstitialRewardAd();  // a scene control's reward interstitial
+    g.ads().deliver();
+    g.step(2, kStep);
+    EXPECT_EQ(resurrections.count(), 1);
+    EXPECT_FALSE(shownAt(g, "addDeathPanel"));
+    EXPECT_EQ(g.time().timeScale(), 1);
 }
 
 TEST(SecondChance, ARewardThatFiresTwiceResurrectsOnce) {
@@ -254,6 +274,9 @@ struct CadenceCase {
     int partidas;
     bool preloaded;
 };
+void PrintTo(const CadenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 const CadenceCase kCadence[] = {
     {"FirstLaunch", -1, true}, {"Zero", 0, true}, {"One", 1, false}, {"Two", 2, true}, {"Seven", 7, false}};
 

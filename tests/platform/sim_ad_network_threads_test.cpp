@@ -107,6 +107,17 @@ TEST(SimAdNetwork, QueuedOutcomesComeInTheOrderOfTheLoads) {
     EXPECT_TRUE(d.rewarded);
 }
 
+TEST(SimAdNetwork, ALoadWithoutAnAdUnitFails) {
+    SimAdNetwork net(certain(), Delivery::Manual, 1);
+    net.queueOutcomes({AdOutcome{}});
+    Got got;
+    net.loadInterstitial("", AdRequest{}, got.interstitialCallback());
+    net.deliver();
+    EXPECT_FALSE(got.interstitial);
+    EXPECT_EQ(got.error, SimAdNetwork::kNoAdUnit);
+    EXPECT_EQ(net.queuedOutcomes(), 0u);  // the outcome went with the load all the same
+}
+
 TEST(SimAdNetwork, PolicyRatesOfZeroAndOneAreCertain) {
     AdPolicy never = certain();
     never.fillRate = 0;
