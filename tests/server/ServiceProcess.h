@@ -19,8 +19,8 @@ namespace scores_test {
 class ServiceProcess {
   public:
     // Starts the program with `args` (the listen address defaults to 127.0.0.1:0) and waits for
-    // its "listening on" line.
-    explicit ServiceProcess(std::vector<std::string> args, bool addListen = true) {
+    // its "listening on" line; `awaitListening` also for args that give their own listen address.
+    explicit ServiceProcess(std::vector<std::string> args, bool addListen = true, bool awaitListening = false) {
         ::signal(SIGPIPE, SIG_IGN);
         args.insert(args.begin(), CORRE_SCORES_BINARY);
         if (addListen) {
@@ -43,7 +43,7 @@ class ServiceProcess {
         }
         ::close(out[1]);
         output_ = ::fdopen(out[0], "r");
-        if (!addListen) return;
+        if (!addListen && !awaitListening) return;
         const std::string kListening = "listening on 127.0.0.1:";
         while (auto line = readLine()) {
             lines_.push_back(*line);
