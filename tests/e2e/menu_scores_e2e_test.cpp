@@ -53,14 +53,13 @@ TEST_P(MenuScoresE2E, ARunOfANewPlayerReachesTheLeaderboardShownInTheMenu) {
     std::filesystem::create_directories(dir);
     // A port chosen beforehand, so that the service's picture addresses carry it.
     const std::string listen = "127.0.0.1:" + std::to_string(corre_test::LoopbackHttpServer::freePort());
-    scores_test::ServiceProcess service(
-        {"--store", "sqlite:" + (dir / "scores.sqlite").string(), "--message", "¡Semana de récords!", "--listen",
-         listen},
-        false, true);
+    scores_test::ServiceProcess service({"--store", "sqlite:" + (dir / "scores.sqlite").string(), "--message",
+                                         "¡Semana de récords!", "--listen", listen},
+                                        false, true);
     ASSERT_EQ("127.0.0.1:" + std::to_string(service.port()), listen) << service.joined();
 
-    std::vector<std::string> options{"--automation", "--seed", "5", "--memory-store", "--score-service",
-                                     "http://" + listen};
+    std::vector<std::string> options{"--automation",   "--seed",          "5",
+                                     "--memory-store", "--score-service", "http://" + listen};
     if (!GetParam().window) options.insert(options.begin(), "--headless");
     CorreSession corre(options);
     corre.step();
@@ -95,7 +94,8 @@ TEST_P(MenuScoresE2E, ARunOfANewPlayerReachesTheLeaderboardShownInTheMenu) {
     }));
     const Json row = rows[0]["path"];
     auto field = [&](const char* name) {
-        return corre.ok({{"op", "get"}, {"component", "SlotManager"}, {"object", row}, {"field", name}})["value"];
+        return corre.ok(
+            {{"op", "get"}, {"component", "SlotManager"}, {"object", row}, {"field", name}})["value"];
     };
     EXPECT_EQ(textOf(corre, field("user")), "@ana_e2e");
     EXPECT_EQ(textOf(corre, field("rank")), "1");

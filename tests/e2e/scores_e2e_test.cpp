@@ -133,7 +133,8 @@ TEST(ScoresE2E, AHeadlessSessionWithoutTheOptionStaysOffTheNetworkAndKeepsTheRun
     }
     CorreSession corre({"--headless", "--automation", "--seed", "11", "--memory-store", "--settings", file});
     // The menu's "Jugar" asks a new player for a name first.
-    corre.ok({{"op", "store"}, {"action", "set"}, {"key", "InstaName"}, {"type", "string"}, {"value", "@sinred"}});
+    corre.ok(
+        {{"op", "store"}, {"action", "set"}, {"key", "InstaName"}, {"type", "string"}, {"value", "@sinred"}});
     playAndDie(corre);
     const Json kept = corre.ok({{"op", "store"}, {"action", "get"}, {"key", "Score0"}, {"type", "string"}});
     EXPECT_EQ(Json::parse(kept["value"].get<std::string>())["name"], "@sinred");

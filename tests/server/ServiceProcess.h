@@ -20,7 +20,8 @@ class ServiceProcess {
   public:
     // Starts the program with `args` (the listen address defaults to 127.0.0.1:0) and waits for
     // its "listening on" line; `awaitListening` also for args that give their own listen address.
-    explicit ServiceProcess(std::vector<std::string> args, bool addListen = true, bool awaitListening = false) {
+    explicit ServiceProcess(std::vector<std::string> args, bool addListen = true,
+                            bool awaitListening = false) {
         ::signal(SIGPIPE, SIG_IGN);
         args.insert(args.begin(), CORRE_SCORES_BINARY);
         if (addListen) {

@@ -52,12 +52,16 @@ TEST(LeaderboardLoopback, RowsOfARealAnswerWithTheirPicturesUntrustedOnesLeftOut
     const std::string base = server.base();
     const std::string board = R"({"leaderboard_msg":"¡Récords!","top_scores":[)"
                               R"({"ranking":1,"score":900,"username":"ana","image_url":")" +
-                              base + R"(p/good.png"},)"
+                              base +
+                              R"(p/good.png"},)"
                               R"({"ranking":"2","score":"800","username":"beto","image_url":")" +
-                              base + R"(p/huge.png"},)"
-                              R"({"ranking":3,"score":700,"username":"cris","image_url":")" + base +
+                              base +
+                              R"(p/huge.png"},)"
+                              R"({"ranking":3,"score":700,"username":"cris","image_url":")" +
+                              base +
                               R"(p/html.png"},)"
-                              R"({"ranking":4,"score":600,"username":"dani","image_url":")" + base +
+                              R"({"ranking":4,"score":600,"username":"dani","image_url":")" +
+                              base +
                               R"(p/big.png"},)"
                               R"({"ranking":5,"score":500}]})";
     server.route([&](const LoopbackHttpServer::Request& r) {
@@ -106,8 +110,10 @@ TEST(LeaderboardLoopback, RowsOfARealAnswerWithTheirPicturesUntrustedOnesLeftOut
         const char* score;
         bool picture;
     };
-    const Row expected[] = {{"1", "@ana", "900", true},    {"2", "@beto", "800", false},
-                            {"3", "@cris", "700", false},  {"4", "@dani", "600", false},
+    const Row expected[] = {{"1", "@ana", "900", true},
+                            {"2", "@beto", "800", false},
+                            {"3", "@cris", "700", false},
+                            {"4", "@dani", "600", false},
                             {"5", "@null", "500", false}};
     const auto got = rows();
     for (std::size_t i = 0; i < 5; ++i) {

@@ -36,7 +36,9 @@ class MenuDrawing : public testing::Test {
   public:
     static void SetUpTestSuite() { startVideo(); }
 
-    MenuDrawing() : engine(std::make_unique<engine::Store>(), 11), window(1280, 720) {
+    MenuDrawing() : MenuDrawing(1280, 720) {}
+    MenuDrawing(int width, int height)
+        : engine(std::make_unique<engine::Store>(), 11), window(width, height) {
         engine.log().setEcho(false);
         engine.setSettings(engine::Settings::ofBuild());
         engine.setPictureDecoder(std::make_shared<platform::sdl::SdlPictureDecoder>());
@@ -90,17 +92,19 @@ TEST_F(MenuDrawing, TheMenuShowsTheBoxWithItsMarkOnceItIsReady) {
     EXPECT_GT(after.r + after.g + after.b, before.r + before.g + before.b);
 }
 
+const char* kFiveRows = R"({"leaderboard_msg":"¡Semana de récords!","top_scores":[
+        {"ranking":1,"score":98765,"username":"ana_corre","image_url":""},
+        {"ranking":2,"score":87654,"username":"beto","image_url":""},
+        {"ranking":3,"score":76543,"username":"Владимир","image_url":""},
+        {"ranking":4,"score":65432,"username":"東京タワー","image_url":""},
+        {"ranking":5,"score":54321,"username":"eva.b","image_url":""}]})";
+
 TEST_F(MenuDrawing, TheLeaderboardShowsRowsMedalsAndAPicture) {
     step(1);
     menu().ToggleRanking();
     step(1);
     RankingLoad& view = *engine.findAll<RankingLoad>().front();
-    view.LoadJSONSlots(engine::Json::parse(R"({"leaderboard_msg":"¡Semana de récords!","top_scores":[
-        {"ranking":1,"score":98765,"username":"ana_corre","image_url":""},
-        {"ranking":2,"score":87654,"username":"beto","image_url":""},
-        {"ranking":3,"score":76543,"username":"Владимир","image_url":""},
-        {"ranking":4,"score":65432,"username":"東京タワー","image_url":""},
-        {"ranking":5,"score":54321,"username":"eva.b","image_url":""}]})"));
+    view.LoadJSONSlots(engine::Json::parse(kFiveRows));
     step(1);
     std::vector<SlotManager*> rows = engine.findAll<SlotManager>();
     ASSERT_EQ(rows.size(), 5u);
@@ -126,6 +130,75 @@ TEST_F(MenuDrawing, TheLeaderboardShowsRowsMedalsAndAPicture) {
     const float cx = medal.rect.x + medal.rect.w / 2, cy = medal.rect.y + medal.rect.h * 0.65f;
     EXPECT_FALSE(near(withPicture.at(cx, cy), withPicture.at(cx, cy + 4 * view.rowHeight), 10));
 }
+
+// The menu and the ranking panel at 16:9, 4:3 and 21:9: the canvas keeps its shape with bars
+// beside or above it, and every place of the menu (the play button, the box, the last row of the
+// ranking) shows the same as at 16:9 where the mapping puts it. The whole window is saved for a look.
+struct Shape {
+    const char* name;
+    int width, height;
+};
+
+class MenuShapes : public MenuDrawing, public testing::WithParamInterface<Shape> {
+  public:
+    MenuShapes() : MenuDrawing(GetParam().width, GetParam().height) {}
+};
+
+TEST_P(MenuShapes, TheMenuAndTheRankingKeepTheirLayout) {
+    // The same engine drawn also into a 16:9 window, the canvas's own shape, as the reference.
+    OffscreenWindow wide(1280, 720);
+    platform::sdl::Renderer wideRenderer(wide.renderer, CORRE_TEST_PICTURES, CORRE_TEST_FONT, engine.log());
+    const platform::sdl::CanvasMapping at = window.mapping(), ref = wide.mapping();
+    auto both = [&](const std::string& name) {
+        const Pixels shaped = draw();
+        EXPECT_TRUE(shaped.savePng(name + "_" + GetParam().name + ".png"));
+        wideRenderer.draw(engine, ref);
+        return std::pair{shaped, Pixels(wide.renderer)};
+    };
+    // The mean colour of a place in both drawings: scaling moves single pixels of outlines and
+    // letters, not what a place shows on the whole.
+    auto same = [&](const std::pair<Pixels, Pixels>& drawn, engine::Rect r, const char* what) {
+        double sa[3] = {0, 0, 0}, sb[3] = {0, 0, 0};
+        int n = 0;
+        for (float y = r.y + 2; y < r.y + r.h - 2; y += 3)
+            for (float x = r.x + 2; x < r.x + r.w - 2; x += 3) {
+                const auto pa = at.canvasToOutput({x, y});
+                const auto pb = ref.canvasToOutput({x, y});
+                const Rgb a = drawn.first.at(pa.x, pa.y), b = drawn.second.at(pb.x, pb.y);
+                sa[0] += a.r, sa[1] += a.g, sa[2] += a.b;
+                sb[0] += b.r, sb[1] += b.g, sb[2] += b.b;
+                ++n;
+            }
+        ASSERT_GT(n, 0) << what;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(sa[c] / n, sb[c] / n, 10) << what << " channel " << c;
+    };
+    engine.store().setString("BoxTimeInit", std::to_string(engine.clock().now().toBinary()));
+    step(1);
+    const auto menuDrawn = both("menu");
+    same(menuDrawn, {520, 420, 240, 80}, "play button");
+    same(menuDrawn, menu().closedBox->rect, "box");
+    same(menuDrawn, menu().nameLabel->rect, "name label");
+    menu().ToggleRanking();
+    step(1);
+    engine.findAll<RankingLoad>().front()->LoadJSONSlots(engine::Json::parse(kFiveRows));
+    step(1);
+    const auto rankingDrawn = both("ranking");
+    const std::vector<SlotManager*> rows = engine.findAll<SlotManager>();
+    ASSERT_EQ(rows.size(), 5u);
+    same(rankingDrawn, rows[4]->score->rect, "last row's score");
+    same(rankingDrawn, rows[0]->gold->getComponent<engine::Image>()->rect, "gold medal");
+    // The canvas fills the window one way; the other way has bars. Text stays legible: 24 canvas
+    // pixels are at least 18 window pixels.
+    EXPECT_TRUE(at.width == static_cast<float>(GetParam().width) ||
+                at.height == static_cast<float>(GetParam().height));
+    EXPECT_GE(at.scale, 0.75f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, MenuShapes,
+                         testing::Values(Shape{"16_9", 1280, 720}, Shape{"4_3", 1024, 768},
+                                         Shape{"21_9", 2560, 1080}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(PictureHeaders, TheSizeIsCheckedBeforeDecoding) {
     startVideo();
