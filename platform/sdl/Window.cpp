@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/sdl/ConsentPanel.h"
 #include "platform/sdl/AdLayer.h"
+#include "platform/sdl/ConsentPanel.h"
 #include "platform/sdl/WindowSession.h"
 
 namespace platform::sdl {
