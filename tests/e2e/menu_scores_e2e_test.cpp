@@ -46,6 +46,8 @@ TEST_P(MenuScoresE2E, ARunOfANewPlayerReachesTheLeaderboardShownInTheMenu) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
+        // No GL behind the window's surface: the system's GL libraries are not ours to check.
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     }
     const std::filesystem::path dir =
         std::filesystem::path(::testing::TempDir()) / (std::string("corre_menu_scores_") + GetParam().name);
