@@ -1,12 +1,14 @@
 // A new player's whole way, with the real corre program and the real corre-scores service on
 // loopback: the menu asks for a name, the run is played and posted, the game's "Menú" button comes
 // back to the menu, and its leaderboard shows the run (with the service's message and, in the
-// window, the player's picture downloaded from the service and decoded). Headless and in the window
+// window, the player's picture downloaded from the service and decoded); the box opens through its
+// advertisement, and a launch sixteen minutes after that finds it ready again. Headless and in the window
 // (SDL's offscreen driver).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "../platform/LoopbackHttpServer.h"
 #include "../server/ServiceProcess.h"
@@ -38,7 +40,7 @@ Json textOf(CorreSession& corre, const Json& reference) {
     return corre.ok({{"op", "object"}, {"path", reference.at("path")}})["object"]["text"];
 }
 
-TEST_P(MenuScoresE2E, ARunOfANewPlayerReachesTheLeaderboardShownInTheMenu) {
+TEST_P(MenuScoresE2E, ANewPlayerIsRankedOpensTheBoxAndFindsItReadyLater) {
     if (GetParam().window) {
 #ifndef CORRE_E2E_WINDOW
         GTEST_SKIP() << "corre is built without the window";
@@ -60,10 +62,12 @@ TEST_P(MenuScoresE2E, ARunOfANewPlayerReachesTheLeaderboardShownInTheMenu) {
                                         false, true);
     ASSERT_EQ("127.0.0.1:" + std::to_string(service.port()), listen) << service.joined();
 
-    std::vector<std::string> options{"--automation",   "--seed",          "5",
-                                     "--memory-store", "--score-service", "http://" + listen};
+    std::vector<std::string> options{
+        "--automation",    "--seed",          "5", "--data-dir", (dir / "data").string(),
+        "--score-service", "http://" + listen};
     if (!GetParam().window) options.insert(options.begin(), "--headless");
-    CorreSession corre(options);
+    auto launched = std::make_unique<CorreSession>(options);
+    CorreSession& corre = *launched;
     corre.step();
     // "Jugar" without a name opens the name entry; the name typed there is stored and play starts.
     corre.ok({{"op", "call"}, {"component", "MenuManager"}, {"method", "StartGame"}});
@@ -83,6 +87,8 @@ TEST_P(MenuScoresE2E, ARunOfANewPlayerReachesTheLeaderboardShownInTheMenu) {
     })) << service.joined();
     EXPECT_EQ(corre.get("ScoreAPI", "heldScoreSlots"), Json::array());
 
+    // A quarter of an hour goes by before the player comes back to the menu.
+    corre.ok({{"op", "clock"}, {"advance_minutes", 16}});
     corre.ok({{"op", "call"}, {"component", "GameMenuManager"}, {"method", "BackToMenu"}});
     ASSERT_TRUE(stepUntil(corre, [&] {
         return !corre.ok({{"op", "find"}, {"component", "MenuManager"}})["objects"].empty();
@@ -111,8 +117,41 @@ TEST_P(MenuScoresE2E, ARunOfANewPlayerReachesTheLeaderboardShownInTheMenu) {
         EXPECT_TRUE(stepUntil(corre, [&] { return !field("picture").get<std::string>().empty(); }));
         EXPECT_EQ(field("profilePicture")["active"], true);
     }
+
+    // The box is ready; it opens through its advertisement and grants the first power-up of the
+    // rotation.
+    corre.ok({{"op", "call"}, {"component", "MenuManager"}, {"method", "ToggleRanking"}});
+    corre.step();
+    ASSERT_EQ(corre.get("BoxRewardSystem", "isRewardReady"), true);
+    corre.ok({{"op", "ads"}, {"deliver", true}});
+    corre.ok({{"op", "call"}, {"component", "MenuManager"}, {"method", "ToggleAdQuestionPanel"}});
+    corre.ok({{"op", "call"}, {"component", "MenuManager"}, {"method", "OpenBox"}});
+    corre.ok({{"op", "ads"}, {"deliver", true}});  // the load: shown
+    corre.ok({{"op", "ads"}, {"deliver", true}});  // closed
+    corre.step(2);
+    auto stored = [&](CorreSession& c, const char* key) {
+        return c.ok({{"op", "store"}, {"action", "get"}, {"key", key}, {"type", "int"}})["value"];
+    };
+    EXPECT_EQ(stored(corre, "Vida"), 1);
+    EXPECT_EQ(corre.get("BoxRewardSystem", "isRewardReady"), false);
+    const Json scheduled = corre.ok({{"op", "notifications"}})["notifications"];
+    ASSERT_EQ(scheduled.size(), 1u);
+    EXPECT_EQ(scheduled[0]["title"], "¡PUEDES ABRIR UNA CAJA!");
     corre.ok({{"op", "quit"}});
     EXPECT_EQ(corre.process().wait(), 0);
+
+    // Launched again sixteen minutes after the grant (the first launch's clock had gone 16 minutes
+    // ahead): the box is ready at once and the power-up still waits.
+    launched = std::make_unique<CorreSession>(options);
+    CorreSession& later = *launched;
+    later.ok({{"op", "clock"}, {"advance_minutes", 32}});
+    later.step(2);
+    EXPECT_EQ(later.get("BoxRewardSystem", "isRewardReady"), true);
+    EXPECT_EQ(stored(later, "Vida"), 1);
+    EXPECT_EQ(later.get("MenuManager", "nameLabel").is_object(), true);
+    EXPECT_EQ(textOf(later, later.get("MenuManager", "nameLabel")), "@ana_e2e");
+    later.ok({{"op", "quit"}});
+    EXPECT_EQ(later.process().wait(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MenuScoresE2E, testing::Values(Mode{"headless", false}, Mode{"window", true}),
