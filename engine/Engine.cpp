@@ -22,7 +22,9 @@ void forSubtree(SceneObject& object, F&& f) {
 }  // namespace
 
 Engine::Engine(std::unique_ptr<Store> store, std::uint64_t seed)
-    : store_(store ? std::move(store) : std::make_unique<Store>()), random_(seed) {
+    : store_(store ? std::move(store) : std::make_unique<Store>()),
+      random_(seed),
+      notifications_(*this, seed) {
     persistent_ = std::make_unique<Scene>(*this, -1, "persistent");
 }
 
@@ -41,6 +43,19 @@ void Engine::start(int sceneIndex) {
     performLoad(sceneIndex);
     processDestruction();
     compact();
+    // Notifications that came due while the game was closed show now.
+    notifications_.poll();
+}
+
+bool Engine::openUrl(const std::string& url) {
+    if (!urlOpener_) {
+        log_.info("open-url: no system browser in this run; not opened: " + url);
+        return false;
+    }
+    std::string error;
+    if (urlOpener_->openUrl(url, error)) return true;
+    log_.error("open-url: cannot open " + url + ": " + error);
+    return false;
 }
 
 void Engine::loadScene(int index) {
@@ -155,6 +170,7 @@ void Engine::frame(double unscaledSeconds) {
         }
     }
     compact();
+    notifications_.poll();
     input_.endFrame();
     ++time_.frameCount_;
     inFrame_ = false;
@@ -229,10 +245,10 @@ SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
     return scene.create(std::move(name), parent);
 }
 
-SceneObject& Engine::instantiate(const Template& tmpl, Vec3 position, float rotation) {
+SceneObject& Engine::instantiate(const Template& tmpl, Vec3 position, float rotation, SceneObject* parent) {
     if (!current_) throw std::logic_error("no scene is loaded");
     ++building_;
-    SceneObject& root = current_->create(tmpl.name());
+    SceneObject& root = (parent ? *parent->scene() : *current_).create(tmpl.name(), parent);
     tmpl.build(root);
     root.setPosition(position);
     root.setRotation(rotation);

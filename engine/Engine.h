@@ -16,8 +16,8 @@
 //      passed, one-frame waits, conditions that hold. A sequence never resumes in the frame in
 //      which it waited.
 //   6. End of frame: deferred destruction (onDisable, onDestroy, sequences ended, lifetimes ended,
-//      memory freed), then a pending scene load (and the destruction it caused), then input presses
-//      are cleared.
+//      memory freed), then a pending scene load (and the destruction it caused), then local
+//      notifications that have come due are posted, then input presses are cleared.
 // Drawing happens outside: the front end reads the scene after frame() returns.
 //
 // Time scale 0 stops game time: per-frame hooks still run with a frame time of 0, physics does not
@@ -34,11 +34,16 @@
 
 #include "engine/Ads.h"
 #include "engine/Audio.h"
+#include "engine/Consent.h"
 #include "engine/DateTime.h"
+#include "engine/Desktop.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/Notifications.h"
+#include "engine/Push.h"
 #include "engine/Random.h"
 #include "engine/RunLogOutbox.h"
+#include "engine/RuntimePictures.h"
 #include "engine/Scene.h"
 #include "engine/Settings.h"
 #include "engine/Store.h"
@@ -146,6 +151,21 @@ class Engine {
     // Settings of the build (Settings.h); the program sets them before the first scene starts.
     const Settings& settings() const { return settings_; }
     void setSettings(Settings settings) { settings_ = std::move(settings); }
+    // Opening an address in the system's browser; without an opener (headless) a log line says what
+    // was not opened. Returns whether it was opened.
+    void setUrlOpener(UrlOpener* opener) { urlOpener_ = opener; }
+    bool openUrl(const std::string& url);
+    LocalNotifications& notifications() { return notifications_; }
+    // The consent module and the push service; nullptr when the run has none.
+    const std::shared_ptr<consent::ConsentModule>& consentModule() const { return consent_; }
+    void setConsentModule(std::shared_ptr<consent::ConsentModule> module) { consent_ = std::move(module); }
+    const std::shared_ptr<push::PushService>& pushService() const { return push_; }
+    // Pictures made at run time, and the platform's decoder of picture bytes (nullptr: none).
+    RuntimePictures& runtimePictures() { return runtimePictures_; }
+    const RuntimePictures& runtimePictures() const { return runtimePictures_; }
+    PictureDecoder* pictureDecoder() const { return pictureDecoder_.get(); }
+    void setPictureDecoder(std::shared_ptr<PictureDecoder> decoder) { pictureDecoder_ = std::move(decoder); }
+    void setPushService(std::shared_ptr<push::PushService> service) { push_ = std::move(service); }
     // The web client for components (Web.h); without one set, every request fails at once.
     WebClient& web() { return *web_; }
     void setWebClient(std::shared_ptr<WebClient> client) {
@@ -174,8 +194,10 @@ class Engine {
 
     // Creates an object in the current scene at run time; its creation hooks run at once.
     SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
-    // Builds a template's hierarchy at a world position with the given rotation (degrees about z).
-    SceneObject& instantiate(const Template& tmpl, Vec3 position, float rotation = 0);
+    // Builds a template's hierarchy at a world position with the given rotation (degrees about z),
+    // as a root object or as the last child of `parent`.
+    SceneObject& instantiate(const Template& tmpl, Vec3 position, float rotation = 0,
+                             SceneObject* parent = nullptr);
     // Destruction takes effect at the end of the frame (children go with their parent).
     void destroy(SceneObject& object);
     void destroy(Component& component);
@@ -232,6 +254,12 @@ class Engine {
     Clock clock_;
     AudioMixer mixer_;
     Settings settings_;
+    LocalNotifications notifications_;
+    UrlOpener* urlOpener_ = nullptr;
+    std::shared_ptr<consent::ConsentModule> consent_;
+    std::shared_ptr<push::PushService> push_;
+    RuntimePictures runtimePictures_;
+    std::shared_ptr<PictureDecoder> pictureDecoder_;
     std::shared_ptr<WebClient> web_ = std::make_shared<OfflineWebClient>();
     std::map<int, std::pair<std::string, SceneBuilder>> builders_;
     std::unique_ptr<Scene> persistent_;

@@ -6,6 +6,7 @@
 // in the hierarchy and the element is enabled. Elements are drawn in creation order, later ones on
 // top, unless a higher `layer` lifts one over the others.
 #include <string>
+#include <string_view>
 
 #include "engine/Component.h"
 #include "engine/Event.h"
@@ -60,6 +61,35 @@ class Button : public UIElement {
     bool click();
     bool pressed = false;  // held down now (for the pressed look)
     void describe(FieldTable& t) override;
+};
+
+// A single-line text input field. While it is running it takes the keyboard: each frame it appends
+// the frame's typed text (line breaks and other control characters are dropped, so the text stays
+// on one line), Backspace removes the last character and Enter ends editing, which raises onEndEdit
+// with the text. `textComponent` shows the text as it is typed; `placeholder` shows while the text
+// is empty. A scene shows one field at a time.
+class InputField : public UIElement {
+    CORRE_COMPONENT(InputField)
+  public:
+    std::string text;        // UTF-8
+    int characterLimit = 0;  // characters (code points) the field takes; 0 for no limit
+    bool interactable = true;
+    Ref<Text> textComponent;
+    Ref<Text> placeholder;
+    Event<const std::string&> onEndEdit;
+
+    // Types as the keyboard would: control characters are dropped, the limit is kept.
+    void type(std::string_view typed);
+    // Removes the last character (a whole UTF-8 sequence).
+    void deleteBack();
+    // Ends editing as Enter does: raises onEndEdit with the current text.
+    void endEdit();
+    void onFrame() override;
+    void onEnable() override { refresh(); }
+    void describe(FieldTable& t) override;
+
+  private:
+    void refresh();
 };
 
 }  // namespace engine

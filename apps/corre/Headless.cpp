@@ -23,7 +23,9 @@
 #include "platform/automation/Automation.h"
 #include "platform/automation/Recording.h"
 #include "platform/sim/AdsAutomation.h"
+#include "platform/sim/ServicesAutomation.h"
 #include "platform/sim/SimAdNetwork.h"
+#include "platform/sim/SimServices.h"
 
 namespace {
 
@@ -67,6 +69,7 @@ int recordSession(engine::Engine& engine, const std::string& file, std::uint64_t
     engine.start(scenes::kStartScene);
     automation::Driver driver(engine);
     platform::sim::addAdsOp(driver, engine);
+    platform::sim::addServiceOps(driver, engine);
     bool failed = !writer.good();
     driver.setRecorder([&](const automation::Json& command, std::uint64_t frame) {
         writer.write(command, frame);
@@ -108,6 +111,7 @@ int runHeadless(engine::Engine& engine, const Options& options, std::uint64_t se
     if (options.automation) {
         automation::Driver driver(engine);
         platform::sim::addAdsOp(driver, engine);
+        platform::sim::addServiceOps(driver, engine);
         return driver.runLoop(std::cin, std::cout);
     }
     const int frames = options.frames.value_or(0);
@@ -140,6 +144,10 @@ int runReplay(const std::string& file, const engine::Settings& settings) {
                                                       platform::sim::Delivery::Manual, recording.start.seed);
     ads->setLockstep(true);
     engine.setAdNetwork(ads);
+    engine.setConsentModule(
+        std::make_shared<platform::sim::SimConsentModule>(platform::sim::Delivery::Manual));
+    engine.setPushService(std::make_shared<platform::sim::SimPushService>(platform::sim::Delivery::Manual,
+                                                                          recording.start.seed));
     engine.log().info("saved state: in memory only (replay)");
     automation::applyStart(engine, recording.start);
     engine.clock().setFollowsFrames(true);
@@ -151,6 +159,7 @@ int runReplay(const std::string& file, const engine::Settings& settings) {
 
     automation::Driver driver(engine);
     platform::sim::addAdsOp(driver, engine);
+    platform::sim::addServiceOps(driver, engine);
     engine.log().setCapture(false);  // nothing reads the lines of a replay: they go to standard error only
     RunWatch watch;
     driver.setFrameRunner([&](double dt) {

@@ -14,8 +14,11 @@
 #include "platform/runs/PendingRunLogFiles.h"
 #include "platform/runs/RunLogFiles.h"
 #include "platform/sim/SimAdNetwork.h"
+#include "platform/sim/SimServices.h"
 #include "platform/sqlite/SavedState.h"
 #ifdef CORRE_HAS_WINDOW
+#include "platform/desktop/DbusNotifications.h"
+#include "platform/sdl/PictureDecoder.h"
 #include "platform/sdl/Window.h"
 #endif
 
@@ -69,6 +72,14 @@ int main(int argc, char** argv) {
     ads->setInteractive(played);
     ads->setLockstep(!played);
     engine.setAdNetwork(ads);
+    // The simulated consent module and push service, held like the ads in sessions; in the
+    // window the player answers the consent form.
+    const auto servicesDelivery =
+        session ? platform::sim::Delivery::Manual : platform::sim::Delivery::Auto;
+    auto consent = std::make_shared<platform::sim::SimConsentModule>(servicesDelivery);
+    consent->setInteractive(played);
+    engine.setConsentModule(consent);
+    engine.setPushService(std::make_shared<platform::sim::SimPushService>(servicesDelivery, seed));
     std::unique_ptr<platform::RunLogFiles> runFiles;
     if (!options->memoryStore) {
         std::optional<std::filesystem::path> dir;
@@ -106,10 +117,20 @@ int main(int argc, char** argv) {
             api->UploadRunLog(bytes, end.score, end.name, end.startedAt, end.endedAt);
         if (runFiles) runFiles->save(bytes, started, end.score);
     });
+#ifdef CORRE_HAS_WINDOW
+    // Leaderboard pictures decode with SDL's image library, headless too.
+    engine.setPictureDecoder(std::make_shared<platform::sdl::SdlPictureDecoder>());
+#endif
 
     if (options->headless) return runHeadless(engine, *options, seed);
 #ifdef CORRE_HAS_WINDOW
-    return platform::sdl::runWindow(engine, *options);
+    // The desktop's notification service shows the local notifications of a window run.
+    platform::desktop::DbusNotifications notifications;
+    if (!notifications.lastError().empty()) engine.log().info("notifications: " + notifications.lastError());
+    engine.notifications().setService(&notifications);
+    const int code = platform::sdl::runWindow(engine, *options);
+    engine.notifications().setService(nullptr);
+    return code;
 #else
     std::fprintf(stderr, "corre: this build has no window; run it with --headless\n");
     return 2;

@@ -119,6 +119,8 @@ Driver::Driver(engine::Engine& engine)
     add("clock", &Driver::clock, Effect::ChangesGame);
     add("time", &Driver::time, Effect::Query);
     add("quit", &Driver::quit, Effect::Query);
+    add("type", &Driver::type, Effect::ChangesGame);
+    add("notifications", &Driver::notifications, Effect::Query);
 }
 
 Driver::~Driver() {
@@ -510,6 +512,37 @@ Json Driver::time(const Json&) {
     return {{"timeScale", engine_.time().timeScale()},
             {"gameTime", engine_.time().timePrecise()},
             {"frame", engine_.time().frameCount()}};
+}
+
+Json Driver::type(const Json& command) {
+    const Json* where = member(command, "object");
+    if (!where) fail("give 'object': the path of a text input field");
+    SceneObject& object = objectFrom(*where, "'object'");
+    auto* field = object.getComponent<engine::InputField>();
+    if (!field) fail("object " + inQuotes(object.path()) + " has no InputField");
+    const std::string text = member(command, "text") ? requireString(command, "text") : std::string();
+    bool end = false;
+    if (const Json* e = member(command, "end")) {
+        if (!e->is_boolean()) fail("'end' must be true or false");
+        end = e->get<bool>();
+    }
+    // As the keyboard types: nothing reaches a field that is not shown or cannot be edited.
+    if (!field->running() || !field->interactable)
+        fail("the text input field at " + inQuotes(object.path()) + " is not shown or cannot be edited");
+    field->type(text);
+    const std::string typed = field->text;
+    if (end) field->endEdit();
+    return {{"text", typed}, {"ended", end}};
+}
+
+Json Driver::notifications(const Json&) {
+    Json list = Json::array();
+    for (const auto& n : engine_.notifications().entries())
+        list.push_back({{"title", n.content.title},
+                        {"text", n.content.text},
+                        {"due", n.due.format()},
+                        {"shown", n.shown}});
+    return {{"notifications", std::move(list)}};
 }
 
 Json Driver::quit(const Json&) {

@@ -87,6 +87,8 @@ class Driver {
     Json clock(const Json& command);
     Json time(const Json& command);
     Json quit(const Json& command);
+    Json type(const Json& command);
+    Json notifications(const Json& command);
 
     engine::SceneObject& objectFrom(const Json& where, std::string_view what) const;
     engine::Component& componentOf(const Json& command) const;

@@ -67,8 +67,44 @@ Renderer::Renderer(SDL_Renderer* renderer, const std::filesystem::path& pictureD
                    const std::string& fontPath, engine::Log& log)
     : renderer_(renderer), pictures_(renderer, pictureDir, log), texts_(renderer, fontPath, log) {}
 
+Renderer::~Renderer() {
+    for (auto& [name, t] : runtime_)
+        if (t.picture.texture) SDL_DestroyTexture(t.picture.texture);
+}
+
+const Picture* Renderer::runtimePicture(const std::string& name) {
+    if (!engine_) return nullptr;
+    const auto source = engine_->runtimePictures().find(name);
+    if (!source || source->width <= 0 || source->height <= 0) return nullptr;
+    if (auto it = runtime_.find(name); it != runtime_.end()) return &it->second.picture;
+    SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                             source->width, source->height);
+    if (!texture) return nullptr;
+    SDL_UpdateTexture(texture, nullptr, source->rgba.data(), source->width * 4);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    RuntimeTexture t;
+    t.source = source;
+    t.picture.texture = texture;
+    t.picture.width = t.picture.frameWidth = source->width;
+    t.picture.height = t.picture.frameHeight = source->height;
+    return &runtime_.emplace(name, std::move(t)).first->second.picture;
+}
+
+void Renderer::dropGoneRuntimePictures() {
+    for (auto it = runtime_.begin(); it != runtime_.end();) {
+        if (it->second.source.expired()) {
+            SDL_DestroyTexture(it->second.picture.texture);
+            it = runtime_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void Renderer::draw(const engine::Engine& engine, const CanvasMapping& m) {
     counts_ = {};
+    engine_ = &engine;
+    dropGoneRuntimePictures();
     SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -134,7 +170,10 @@ void Renderer::drawImage(const engine::Image& image, const CanvasMapping& m) {
     const SDL_Color color = toSdl(image.color, look);
     if (color.a == 0) return;
     const SDL_FRect dst = canvasRectToOutput(image.rect, m, look.drop);
-    const Picture* picture = image.picture.empty() ? nullptr : pictures_.get(image.picture);
+    const Picture* picture = image.picture.empty() ? nullptr
+                             : engine::RuntimePictures::isRuntime(image.picture)
+                                 ? runtimePicture(image.picture)
+                                 : pictures_.get(image.picture);
     if (!image.picture.empty() && !picture) return;
 
     if (fill < 1 && image.fillMethod == engine::FillMethod::Radial) {
@@ -193,6 +232,38 @@ void Renderer::drawPie(const SDL_FRect& dst, float amount, SDL_Color color, cons
     }
     SDL_RenderGeometry(renderer_, picture ? picture->texture : nullptr, vertices_.data(),
                        static_cast<int>(vertices_.size()), nullptr, 0);
+}
+
+void Renderer::overlayFill(const engine::Rect& rect, const engine::Color& color, const CanvasMapping& m) {
+    const SDL_Color c = toSdl(color);
+    const SDL_FRect dst = canvasRectToOutput(rect, m, 0);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+    SDL_RenderFillRectF(renderer_, &dst);
+}
+
+void Renderer::overlayPicture(const std::string& name, const engine::Rect& rect, const CanvasMapping& m) {
+    const Picture* picture = pictures_.get(name);
+    if (!picture) return;
+    const SDL_Rect src = picture->frameRect(0);
+    const SDL_FRect dst = canvasRectToOutput(rect, m, 0);
+    applyTint(picture->texture, {255, 255, 255, 255});
+    SDL_RenderCopyF(renderer_, picture->texture, &src, &dst);
+}
+
+void Renderer::overlayText(const std::string& text, const engine::Rect& rect, float fontSize,
+                           const engine::Color& color, bool outline, const CanvasMapping& m) {
+    const int size = std::max(1, static_cast<int>(std::lround(fontSize * m.scale)));
+    const TextTexture* t = texts_.get(text, size, toSdl(color), outline);
+    if (!t) return;
+    const SDL_FRect box = canvasRectToOutput(rect, m, 0);
+    const float x = box.x + (box.w - static_cast<float>(t->textWidth)) / 2;
+    const float y = box.y + (box.h - static_cast<float>(t->textHeight)) / 2;
+    const SDL_FRect dst{std::round(x) - static_cast<float>(t->marginLeft),
+                        std::round(y) - static_cast<float>(t->marginTop), static_cast<float>(t->width),
+                        static_cast<float>(t->height)};
+    applyTint(t->texture, {255, 255, 255, channel(color.a)});
+    SDL_RenderCopyF(renderer_, t->texture, nullptr, &dst);
 }
 
 void Renderer::drawText(const engine::Text& text, const CanvasMapping& m) {

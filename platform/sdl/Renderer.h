@@ -15,6 +15,7 @@
 #include <SDL.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,12 +46,23 @@ class Renderer {
     SDL_Surface* readCanvas(const CanvasMapping& mapping, std::string& error) const;
     bool saveCanvasPng(const std::string& path, const CanvasMapping& mapping, std::string& error) const;
 
+    // Drawing over everything, in canvas coordinates, for what the front end shows itself (an outside
+    // service's form): a plain rectangle, a picture stretched over a rectangle, a text centred in one.
+    void overlayFill(const engine::Rect& rect, const engine::Color& color, const CanvasMapping& m);
+    void overlayPicture(const std::string& picture, const engine::Rect& rect, const CanvasMapping& m);
+    void overlayText(const std::string& text, const engine::Rect& rect, float fontSize,
+                     const engine::Color& color, bool outline, const CanvasMapping& m);
+
     const DrawCounts& lastCounts() const { return counts_; }
     Pictures& pictures() { return pictures_; }
     TextPainter& texts() { return texts_; }
     SDL_Renderer* sdlRenderer() const { return renderer_; }
 
   private:
+    // The texture of a picture made at run time (engine::RuntimePictures), made on first use and
+    // dropped once the engine no longer keeps the picture.
+    const Picture* runtimePicture(const std::string& name);
+    void dropGoneRuntimePictures();
     void drawSprite(const engine::SpriteRenderer& sprite, const View& view, const CanvasMapping& m);
     void drawImage(const engine::Image& image, const CanvasMapping& m);
     void drawText(const engine::Text& text, const CanvasMapping& m);
@@ -62,6 +74,17 @@ class Renderer {
     DrawCounts counts_;
     SDL_Rect clip_{};
     std::vector<SDL_Vertex> vertices_;
+    const engine::Engine* engine_ = nullptr;  // the engine being drawn, during draw()
+    struct RuntimeTexture {
+        std::weak_ptr<const engine::DecodedPicture> source;
+        Picture picture;
+    };
+    std::map<std::string, RuntimeTexture, std::less<>> runtime_;
+
+  public:
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
 };
 
 // The outline of a clockwise pie over a rectangle: it starts at 12 o'clock and sweeps amount x 360

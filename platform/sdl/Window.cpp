@@ -13,6 +13,7 @@
 
 #include "engine/InstallPaths.h"
 #include "platform/sdl/AdLayer.h"
+#include "platform/sdl/ConsentPanel.h"
 #include "platform/sdl/WindowSession.h"
 
 namespace platform::sdl {
@@ -161,11 +162,15 @@ Session::Session(engine::Engine& engine, const Options& options) : engine_(engin
         if (audio_) engine_.audioMixer().setBackend(audio_.get());
     }
     input_ = std::make_unique<InputMapper>(engine_);
+    input_->setTextSink([this](std::string_view text) { engine_.input().typeText(text); });
+    engine_.setUrlOpener(&urlOpener_);
     engine_.log().info(std::string("window: ") + std::to_string(w) + "x" + std::to_string(h) +
                        ", drawing with " + info.name + (vsync_ ? " (vsync)" : ""));
 }
 
 Session::~Session() {
+    engine_.setUrlOpener(nullptr);
+    if (textInput_) SDL_StopTextInput();
     // The engine outlives the window: no sound may be asked of a backend that is gone.
     if (engine_.audioMixer().backend() == audio_.get()) engine_.audioMixer().setBackend(nullptr);
     audio_.reset();
@@ -185,6 +190,7 @@ CanvasMapping Session::mapping() const {
 void Session::draw() {
     const Uint64 start = SDL_GetPerformanceCounter();
     renderer_->draw(engine_, mapping());
+    if (ConsentPanel::showing(engine_)) ConsentPanel::draw(*renderer_, mapping());
     if (options_.stats) {
         // Hand the queued drawing to the driver now, so its CPU cost counts as drawing.
         SDL_RenderFlush(sdl_);
@@ -241,6 +247,25 @@ bool Session::handleWindowEvent(const SDL_Event& e, bool followFocus) {
     return true;
 }
 
+bool Session::UrlOpener::openUrl(const std::string& url, std::string& error) {
+    if (SDL_OpenURL(url.c_str()) == 0) return true;
+    error = SDL_GetError();
+    return false;
+}
+
+void Session::followTextInput() {
+    bool field = false;
+    for (const engine::InputField* f : engine_.findAll<engine::InputField>())
+        if (f->running() && f->interactable) field = true;
+    if (field == textInput_) return;
+    textInput_ = field;
+    if (field) {
+        SDL_StartTextInput();
+    } else {
+        SDL_StopTextInput();
+    }
+}
+
 void Session::printStats(bool toStandardError) const {
     std::fputs(stats_.report().c_str(), toStandardError ? stderr : stdout);
     std::fflush(toStandardError ? stderr : stdout);
@@ -262,6 +287,18 @@ int Session::runInteractive() {
         while (SDL_PollEvent(&e)) {
             // A screenshot is of the game as it plays, whatever the window manager does meanwhile.
             if (!handleWindowEvent(e, !options_.screenshot)) running = false;
+            // The consent form, while it is up, takes the pointer for itself.
+            if (ConsentPanel::showing(engine_) &&
+                (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_FINGERDOWN ||
+                 e.type == SDL_FINGERUP)) {
+                if (e.type == SDL_MOUSEBUTTONUP && e.button.which != SDL_TOUCH_MOUSEID)
+                    ConsentPanel::click(engine_, m.windowToCanvas({static_cast<float>(e.button.x),
+                                                                   static_cast<float>(e.button.y)}));
+                if (e.type == SDL_FINGERUP)
+                    ConsentPanel::click(engine_, m.windowToCanvas({e.tfinger.x * static_cast<float>(ww),
+                                                                   e.tfinger.y * static_cast<float>(wh)}));
+                continue;
+            }
             // A full-screen ad takes the player's clicks and keys while it is up.
             if (auto* ads = sim::simulatedNetwork(engine_.ads()); ads && adLayerTakes(*ads, e, m)) continue;
             switch (input_->handle(e, m, ww, wh)) {
@@ -285,6 +322,7 @@ int Session::runInteractive() {
         if (options_.screenshot) dt = kScreenshotFrameTime;
         input_->beginFrame();
         engine_.frame(dt);
+        followTextInput();
         ++frames;
 
         if (options_.screenshot && frames >= kScreenshotFrames) {

@@ -47,6 +47,8 @@ class Session {
     // Returns false when the window is closing.
     bool handleWindowEvent(const SDL_Event& e, bool followFocus);
     void printStats(bool toStandardError) const;
+    // Turns the system's text input on while a text input field is running, off otherwise.
+    void followTextInput();
 
   private:
     engine::Engine& engine_;
@@ -61,6 +63,11 @@ class Session {
     bool focused_ = true;
     bool minimized_ = false;
     bool paused_ = false;
+    bool textInput_ = false;
+    class UrlOpener final : public engine::UrlOpener {
+      public:
+        bool openUrl(const std::string& url, std::string& error) override;
+    } urlOpener_;
 };
 
 }  // namespace platform::sdl

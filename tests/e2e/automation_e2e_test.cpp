@@ -20,9 +20,12 @@ TEST(AutomationE2E, PlaysARunFromTheStartScreenToItsEnd) {
 
     const Json play = corre.ok({{"op", "object"}, {"path", "startScreen/playButton"}})["object"];
     EXPECT_EQ(play["interactable"], true);
-    corre.ok({{"op", "call"}, {"component", "StartScreen"}, {"method", "Play"}});
+    // A player with a name plays at once; the menu's first frame starts loading the game scene.
+    corre.ok({{"op", "store"}, {"action", "set"}, {"key", "InstaName"}, {"value", "@e2e_player"}});
+    corre.step();
+    corre.ok({{"op", "call"}, {"component", "MenuManager"}, {"method", "StartGame"}});
     EXPECT_EQ(corre.ok({{"op", "find"}, {"component", "WorldManager"}})["objects"], Json::array());
-    corre.step();  // the game scene replaces the start scene at the end of this frame
+    corre.step();  // the game scene replaces the menu at the end of this frame
     ASSERT_EQ(corre.ok({{"op", "find"}, {"component", "WorldManager"}})["objects"].size(), 1u);
 
     // The run starts 1.5 s after the run controller's first frame.
@@ -63,7 +66,7 @@ TEST(AutomationE2E, PlaysARunFromTheStartScreenToItsEnd) {
     corre.step(30);
     EXPECT_EQ(corre.get("WorldManager", "score"), score);
 
-    EXPECT_EQ(corre.ok({{"op", "time"}})["frame"], 1 + 87 + 6 + 10 + 15 + 1 + 30);
+    EXPECT_EQ(corre.ok({{"op", "time"}})["frame"], 1 + 1 + 87 + 6 + 10 + 15 + 1 + 30);
     EXPECT_EQ(corre.send(std::string(R"({"op":"quit"})")), (Json{{"ok", true}}));
     EXPECT_FALSE(corre.process().readLine().has_value());
     EXPECT_EQ(corre.process().wait(), 0);

@@ -55,7 +55,9 @@ TEST(ReplayE2E, ReplaysGiveTheRunTheRecordedSessionSaw) {
     Json seen;
     {
         CorreSession corre({"--headless", "--record", file, "--seed", "7", "--memory-store"});
-        corre.ok({{"op", "call"}, {"component", "StartScreen"}, {"method", "Play"}});
+        corre.ok({{"op", "store"}, {"action", "set"}, {"key", "InstaName"}, {"value", "@e2e_player"}});
+        corre.step();
+        corre.ok({{"op", "call"}, {"component", "MenuManager"}, {"method", "StartGame"}});
         corre.step();
         // Obstacles must not end this run early: it is to last more than two minutes of game time.
         corre.ok({{"op", "set"}, {"component", "Player"}, {"field", "invencible"}, {"value", true}});

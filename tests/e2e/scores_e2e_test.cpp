@@ -71,7 +71,7 @@ TEST(ScoresE2E, TheScoreServiceOptionOverridesTheAddressForOneLaunch) {
 }
 
 void playAndDie(CorreSession& corre) {
-    corre.ok({{"op", "call"}, {"component", "StartScreen"}, {"method", "Play"}});
+    corre.ok({{"op", "call"}, {"component", "MenuManager"}, {"method", "StartGame"}});
     corre.step(100);
     corre.ok({{"op", "call"}, {"component", "Player"}, {"method", "Die"}});
     corre.step(2);
@@ -132,9 +132,12 @@ TEST(ScoresE2E, AHeadlessSessionWithoutTheOptionStaysOffTheNetworkAndKeepsTheRun
         std::ofstream(file) << s.dump();
     }
     CorreSession corre({"--headless", "--automation", "--seed", "11", "--memory-store", "--settings", file});
+    // The menu's "Jugar" asks a new player for a name first.
+    corre.ok(
+        {{"op", "store"}, {"action", "set"}, {"key", "InstaName"}, {"type", "string"}, {"value", "@sinred"}});
     playAndDie(corre);
     const Json kept = corre.ok({{"op", "store"}, {"action", "get"}, {"key", "Score0"}, {"type", "string"}});
-    EXPECT_EQ(Json::parse(kept["value"].get<std::string>())["name"], "NotFoundName");
+    EXPECT_EQ(Json::parse(kept["value"].get<std::string>())["name"], "@sinred");
     corre.ok({{"op", "quit"}});
     corre.process().wait();
     EXPECT_TRUE(server.requests().empty());

@@ -8,6 +8,7 @@
 //   g.startRun();                 // steps until the run controller has started the run
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,7 @@
 #include "engine/Engine.h"
 #include "engine/Physics.h"
 #include "platform/sim/SimAdNetwork.h"
+#include "platform/sim/SimServices.h"
 
 namespace corre_test {
 
@@ -34,23 +36,41 @@ class Game {
   public:
     static constexpr std::uint64_t kSeed = 20240611;
 
-    // Without a web client of the test's own, every web request fails at once.
-    explicit Game(std::uint64_t seed = kSeed, std::shared_ptr<engine::WebClient> web = nullptr)
+    // An installation that has started before: the reward box's first-start initialisation (which
+    // writes the power-up and skin keys at the menu's first frame) is behind it, so the keys a test
+    // sets before entering the game stay as set. Installation::Fresh starts with an empty store.
+    enum class Installation { Started, Fresh };
+
+    // Without a web client of the test's own, every web request fails at once. `setUp` runs before
+    // the start scene starts (a clock, saved state from an earlier launch).
+    explicit Game(std::uint64_t seed = kSeed, std::shared_ptr<engine::WebClient> web = nullptr,
+                  Installation installation = Installation::Started,
+                  const std::function<void(engine::Engine&)>& setUp = {})
         : eng(std::make_unique<engine::Store>(), seed) {
         eng.log().setEcho(false);
         eng.log().setCapture(true);
         eng.setSettings(engine::Settings::ofBuild());
-        eng.setWebClient(std::move(web));
+        if (installation == Installation::Started)
+            eng.store().setString("BoxTimeInit", std::to_string(eng.clock().now().toBinary()));
+        if (setUp) setUp(eng);
         // The simulated ad network, holding everything until a test delivers it.
         adNetwork = std::make_shared<platform::sim::SimAdNetwork>(
             platform::sim::AdPolicy::fromSettings(eng.settings()), platform::sim::Delivery::Manual, seed);
         eng.setAdNetwork(adNetwork);
+        // The simulated consent module and push service, holding their completions likewise.
+        consent = std::make_shared<platform::sim::SimConsentModule>(platform::sim::Delivery::Manual);
+        eng.setConsentModule(consent);
+        push = std::make_shared<platform::sim::SimPushService>(platform::sim::Delivery::Manual, seed);
+        eng.setPushService(push);
+        eng.setWebClient(std::move(web));
         scenes::registerAll(eng);
         eng.start(scenes::kStartScene);
     }
 
     engine::Engine eng;
     std::shared_ptr<platform::sim::SimAdNetwork> adNetwork;
+    std::shared_ptr<platform::sim::SimConsentModule> consent;
+    std::shared_ptr<platform::sim::SimPushService> push;
 
     platform::sim::SimAdNetwork& ads() { return *adNetwork; }
 

@@ -350,6 +350,7 @@ TEST(GameScreenAds, EachGameScreenRemakesTheBannerAtTheBottomAndLeavesItsSubscri
     Game g;
     AdsManager& ads = g.only<AdsManager>();
     const std::size_t loadingBefore = ads.OnAdLoading.subscriberCount();
+    g.step(1);  // the menu makes its own main banner at its first frame
     g.eng.log().takeCaptured();
     g.enterGame();
     g.step(1);

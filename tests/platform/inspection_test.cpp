@@ -23,6 +23,8 @@ class Inspection : public ::testing::Test {
         scenes::registerAll(*eng);
         eng->start(scenes::kStartScene);
         driver = std::make_unique<automation::Driver>(*eng);
+        // The menu's first frame sets up a new installation's power-ups; the companion is given after it.
+        ok({{"op", "step"}});
         ok({{"op", "store"}, {"action", "set"}, {"key", "Bebe"}, {"type", "int"}, {"value", 1}});
         ok({{"op", "load"}, {"scene", scenes::kGameScene}});
         // Past the start of the run and its first spawns, so that obstacles and a draw exist.

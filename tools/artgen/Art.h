@@ -29,5 +29,6 @@ void drawBackdrops(Output& out);
 void drawIndicators(Output& out);
 void drawBaby(Output& out);
 void drawInterface(Output& out);
+void drawMenu(Output& out);
 
 }  // namespace artgen

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
         artgen::drawIndicators(out);
         artgen::drawBaby(out);
         artgen::drawInterface(out);
+        artgen::drawMenu(out);
         out.writeManifest();
         if (sheet) out.writeContactSheet();
         std::printf("corre-artgen: wrote %zu pictures to %s\n", out.count(), dir.c_str());

@@ -41,6 +41,7 @@ TEST_F(WindowAutomation, ScreenshotsAreTheCurrentFrame) {
 
 TEST_F(WindowAutomation, ClicksTakeOnlyButtonsAPlayerCouldPress) {
     CorreSession corre({"--automation", "--seed", "7", "--memory-store"});
+    corre.ok({{"op", "store"}, {"action", "set"}, {"key", "InstaName"}, {"value", "@window_player"}});
     corre.step();
     EXPECT_EQ(corre.ok({{"op", "click"}, {"object", "startScreen/playButton"}})["clicked"], true);
     corre.step();

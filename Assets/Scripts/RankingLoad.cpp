@@ -1,0 +1,115 @@
+#include "RankingLoad.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "SavedState.h"
+#include "ScoreAPI.h"
+#include "ScoreProtocol.h"
+#include "Showing.h"
+#include "SlotManager.h"
+#include "engine/Engine.h"
+
+namespace {
+
+// The JSON text of a value with its double quotes removed, as one log line.
+std::string withoutQuotes(const engine::Json& value) {
+    std::string text = value.dump(-1, ' ', false, engine::Json::error_handler_t::replace);
+    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+    return text;
+}
+
+void shiftRow(engine::SceneObject& row, float dy) {
+    std::function<void(engine::SceneObject&)> shift = [&](engine::SceneObject& o) {
+        for (const auto& c : o.components())
+            if (auto* e = dynamic_cast<engine::UIElement*>(c.get())) e->rect.y += dy;
+        for (engine::SceneObject* child : o.children())
+            shift(*child);
+    };
+    shift(row);
+}
+
+}  // namespace
+
+void RankingLoad::onCreate() {
+    if (ScoreAPI* scores = ScoreAPI::instance.get()) {
+        scores->OnJsonLodaded.subscribe(this, &RankingLoad::LoadJSONSlots);
+        subscribed_ = true;
+    }
+}
+
+void RankingLoad::onDestroy() {
+    if (!subscribed_) return;
+    subscribed_ = false;
+    if (ScoreAPI* scores = ScoreAPI::instance.get())
+        scores->OnJsonLodaded.unsubscribe(this, &RankingLoad::LoadJSONSlots);
+}
+
+void RankingLoad::onEnable() {
+    if (saved::has(store(), saved::RankingText))
+        if (engine::Text* t = text.get()) t->text = saved::get(store(), saved::RankingText);
+    show(loading, true);
+    if (ScoreAPI* scores = ScoreAPI::instance.get()) scores->GetTopScores();
+    const engine::SceneObject* box = content.get();
+    if (box && !box->children().empty()) show(loading, false);
+}
+
+void RankingLoad::onFirstFrame() {
+    // Right after an enabling the score client drops this as a request already in flight.
+    if (ScoreAPI* scores = ScoreAPI::instance.get()) scores->GetTopScores();
+}
+
+void RankingLoad::LoadJSONSlots(const engine::Json& leaderboard) {
+    const std::string message = scores::readValue(leaderboard, "leaderboard_msg");
+    engine::Store& s = store();
+    if (saved::has(s, saved::RankingText) && saved::get(s, saved::RankingText) == message) {
+        if (engine::Text* t = text.get()) t->text = saved::get(s, saved::RankingText);
+    } else {
+        if (engine::Text* t = text.get()) t->text = message;
+        saved::set(s, saved::RankingText, message);
+    }
+
+    engine::SceneObject* box = content.get();
+    if (box)
+        for (engine::SceneObject* child : box->children())
+            engine().destroy(*child);
+
+    const engine::Json* entries = nullptr;
+    if (leaderboard.is_object())
+        if (auto it = leaderboard.find("top_scores"); it != leaderboard.end() && it->is_array())
+            entries = &*it;
+    const std::size_t count = entries ? entries->size() : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!slot) break;
+        engine::SceneObject& row = engine().instantiate(*slot, {0, 0, 0}, 0, box);
+        const engine::Json& entry = (*entries)[i];
+        log().info(withoutQuotes(entry));
+        shiftRow(row, rowHeight * static_cast<float>(i));
+        if (auto* manager = row.getComponent<SlotManager>()) {
+            const auto ranking = scores::readInt(entry, "ranking");
+            const std::string imageUrl = scores::readValue(entry, "image_url");
+            const std::string username = scores::readValue(entry, "username");
+            const auto points = scores::readInt(entry, "score");
+            if (!ranking || !points) {
+                log().error(
+                    "RankingLoad: entry " + std::to_string(i) +
+                    " of the leaderboard has no whole ranking or score; the rest of the answer is left out");
+                return;
+            }
+            manager->SetSlot(*ranking, imageUrl, username, *points);
+        }
+        // Rows below the panel's room are kept but not shown.
+        if (static_cast<int>(i) >= visibleRows) row.setActive(false);
+        if (!row.parent()) engine().destroy(row);
+    }
+    show(loading, false);
+}
+
+void RankingLoad::describe(engine::FieldTable& t) {
+    t.computed("slot", [this] { return slot ? engine::Json(slot->name()) : engine::Json(nullptr); });
+    t.readOnly("content", content);
+    t.readOnly("text", text);
+    t.readOnly("loading", loading);
+    t.field("rowHeight", rowHeight);
+    t.field("visibleRows", visibleRows);
+}

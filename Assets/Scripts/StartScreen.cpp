@@ -1,7 +1,0 @@
-#include "StartScreen.h"
-
-#include "engine/Engine.h"
-
-void StartScreen::Play() {
-    engine().loadScene(gameScene);
-}

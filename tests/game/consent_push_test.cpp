@@ -1,0 +1,160 @@
+// The start-up consent flow through every branch of the simulated consent module, and the push
+// registration's log lines (the token never among them).
+#include <string>
+#include <vector>
+
+#include "GDPRScript.h"
+#include "GameFixture.h"
+#include "MenuManager.h"
+#include "PushNotification.h"
+
+namespace corre_test {
+namespace {
+
+using platform::sim::ConsentAnswers;
+
+struct Lines {
+    std::vector<std::string> info, errors;
+};
+
+Lines lines(Game& g) {
+    Lines out;
+    for (const auto& l : g.eng.log().takeCaptured())
+        (l.level == engine::LogLevel::Error ? out.errors : out.info).push_back(l.text);
+    return out;
+}
+
+// Runs the flow to its end: delivers until nothing is held.
+void settle(Game& g) {
+    for (int i = 0; i < 10 && g.consent->thread().pending() > 0; ++i)
+        g.consent->thread().deliver();
+}
+
+struct ConsentCase {
+    const char* name;
+    ConsentAnswers answers;
+    int loads;
+    int shows;
+    bool formKept;
+    std::vector<std::string> errors;
+};
+
+ConsentAnswers answers(bool update, bool available, bool form, int status, bool show,
+                       std::string error = "") {
+    ConsentAnswers a;
+    a.updateOk = update;
+    a.available = available;
+    a.formOk = form;
+    a.status = status;
+    a.showOk = show;
+    a.error = std::move(error);
+    return a;
+}
+
+class ConsentFlow : public ::testing::TestWithParam<ConsentCase> {};
+
+TEST_P(ConsentFlow, FollowsTheModulesAnswers) {
+    const ConsentCase& c = GetParam();
+    Game g;
+    g.consent->setAnswers(c.answers);
+    g.step(1);
+    lines(g);
+    settle(g);
+    EXPECT_EQ(g.consent->updates(), 1);
+    EXPECT_EQ(g.consent->formLoads(), c.loads);
+    EXPECT_EQ(g.consent->formShows(), c.shows);
+    EXPECT_EQ(g.only<GDPRScript>().consentForm() != nullptr, c.formKept);
+    EXPECT_EQ(lines(g).errors, c.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Branches, ConsentFlow,
+    ::testing::Values(ConsentCase{"updateFails",
+                                  answers(false, true, true, 2, true, "sin red"),
+                                  0,
+                                  0,
+                                  false,
+                                  {"FormError(1): sin red"}},
+                      ConsentCase{"noFormAvailable", answers(true, false, true, 2, true), 0, 0, false, {}},
+                      ConsentCase{"returningPlayer", answers(true, true, true, 3, true), 1, 0, true, {}},
+                      ConsentCase{"notRequired", answers(true, true, true, 1, true), 1, 0, true, {}},
+                      // shown, answered (status obtained), loaded once more and not shown again
+                      ConsentCase{"required", answers(true, true, true, 2, true), 2, 1, true, {}},
+                      ConsentCase{"formFails",
+                                  answers(true, true, false, 2, true),
+                                  1,
+                                  0,
+                                  false,
+                                  {"FormError(2): The consent form could not be loaded"}},
+                      ConsentCase{"showFails",
+                                  answers(true, true, true, 2, false, "no se puede mostrar"),
+                                  1,
+                                  1,
+                                  true,
+                                  {"FormError(3): no se puede mostrar"}}),
+    CaseName());
+
+TEST(ConsentFlow, AsksForTheEuropeanAreaWithTheBuildsTestDevice) {
+    Game g;
+    g.step(1);
+    const auto request = g.consent->lastRequest();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->debugSettings.geography, engine::consent::DebugGeography::EEA);
+    EXPECT_EQ(request->debugSettings.testDeviceHashedIds,
+              std::vector<std::string>{engine::Settings::ofBuild().consentTestDevice});
+    EXPECT_FALSE(request->tagForUnderAgeOfConsent);
+    // Completions wait for their delivery: nothing has happened beyond the request.
+    EXPECT_EQ(g.consent->formLoads(), 0);
+}
+
+TEST(ConsentFlow, ACompletionAfterTheMenuIsGoneStillEndsTheFlow) {
+    Game g;
+    g.store().setString("InstaName", "@ana");
+    g.consent->setAnswers(answers(true, true, true, 2, true));
+    g.step(1);
+    g.only<MenuManager>().StartGame();
+    g.step(1);
+    ASSERT_EQ(g.eng.currentSceneIndex(), scenes::kGameScene);
+    settle(g);
+    EXPECT_EQ(g.consent->formShows(), 1);
+    EXPECT_EQ(g.consent->formLoads(), 2);
+    EXPECT_TRUE(lines(g).errors.empty());
+}
+
+TEST(PushMessages, TheTokenLineKeepsTheTokenOutAndMessagesNameTheirSender) {
+    Game g;
+    g.step(1);
+    lines(g);
+    std::string token;
+    g.push->TokenReceived.subscribe(
+        &token, [&token](const void*, const engine::push::TokenReceivedEventArgs& t) { token = t.token; });
+    g.push->receive(std::string("corre-servidor"));
+    g.push->receive(std::nullopt);
+    g.push->thread().deliver();
+    ASSERT_EQ(token.size(), 64u);
+    const Lines l = lines(g);
+    EXPECT_EQ(l.info, (std::vector<std::string>{"Received Registration Token: (withheld)",
+                                                "Received a new message from: corre-servidor",
+                                                "Received a new message from: "}));
+    for (const auto& line : l.info)
+        EXPECT_EQ(line.find(token), std::string::npos) << line;
+    g.push->TokenReceived.unsubscribe(&token);
+}
+
+TEST(PushMessages, NothingIsHeardAfterTheMenuIsGone) {
+    Game g;
+    g.store().setString("InstaName", "@ana");
+    g.step(1);
+    g.push->thread().deliver();
+    g.only<MenuManager>().StartGame();
+    g.step(1);
+    ASSERT_EQ(g.eng.currentSceneIndex(), scenes::kGameScene);
+    EXPECT_EQ(g.push->MessageReceived.subscriberCount(), 0u);
+    lines(g);
+    g.push->receive(std::string("x"));
+    g.push->thread().deliver();
+    EXPECT_TRUE(lines(g).info.empty());
+}
+
+}  // namespace
+}  // namespace corre_test
