@@ -152,7 +152,8 @@ TEST(AdsE2E, ASessionWithAutomaticDeliveryReplaysTheSame) {
         CorreSession corre({"--headless", "--record", file, "--seed", "5", "--memory-store"});
         corre.ok({{"op", "load"}, {"scene", 1}});
         corre.step(60);  // a second: the screen's banner and preload would have come automatically
-        EXPECT_EQ(state(corre)["pending"], 3);
+        // Held: the initialisation, the menu's banner, the game screen's banner and its preload.
+        EXPECT_EQ(state(corre)["pending"], 4);
         corre.ok({{"op", "ads"}, {"deliver", true}});
         corre.step(100);
         corre.ok({{"op", "ads"}, {"mode", "auto"}});

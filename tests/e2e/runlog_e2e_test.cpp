@@ -58,7 +58,13 @@ class RunLogE2E : public ::testing::Test {
 // Plays a run that ends at its first obstacle, the second chance declined from the offer's
 // controls; returns the score as uploaded.
 int playOneRun(CorreSession& corre) {
-    corre.ok({{"op", "call"}, {"component", "StartScreen"}, {"method", "Play"}});
+    // The menu's "Jugar" asks a new player for a name first.
+    corre.ok({{"op", "store"},
+              {"action", "set"},
+              {"key", "InstaName"},
+              {"type", "string"},
+              {"value", "@corredor"}});
+    corre.ok({{"op", "call"}, {"component", "MenuManager"}, {"method", "StartGame"}});
     corre.step(2);
     for (int i = 0; i < 200 && !corre.get("WorldManager", "isLifeAddUsed").get<bool>(); ++i)
         corre.step(30);
@@ -106,7 +112,13 @@ TEST_F(RunLogE2E, AFinishedRunIsKeptAndReplaysToItsScore) {
 TEST_F(RunLogE2E, ARunLeftUnfinishedOrInMemoryLeavesNoLog) {
     {
         CorreSession corre({"--headless", "--automation", "--data-dir", dir.string()});
-        corre.ok({{"op", "call"}, {"component", "StartScreen"}, {"method", "Play"}});
+        // The menu's "Jugar" asks a new player for a name first.
+        corre.ok({{"op", "store"},
+                  {"action", "set"},
+                  {"key", "InstaName"},
+                  {"type", "string"},
+                  {"value", "@corredor"}});
+        corre.ok({{"op", "call"}, {"component", "MenuManager"}, {"method", "StartGame"}});
         corre.step(200);
         corre.ok({{"op", "quit"}});
     }

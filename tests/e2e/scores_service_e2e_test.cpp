@@ -25,7 +25,7 @@ using scores_test::TempDir;
 
 void playAndDie(CorreSession& corre, const std::string& name) {
     corre.ok({{"op", "store"}, {"action", "set"}, {"key", "InstaName"}, {"type", "string"}, {"value", name}});
-    corre.ok({{"op", "call"}, {"component", "StartScreen"}, {"method", "Play"}});
+    corre.ok({{"op", "call"}, {"component", "MenuManager"}, {"method", "StartGame"}});
     corre.step(100);
     corre.ok({{"op", "call"}, {"component", "Player"}, {"method", "Die"}});
     corre.step(2);

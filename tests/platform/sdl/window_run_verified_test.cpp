@@ -31,7 +31,13 @@ TEST(WindowRunVerified, ARunWithRealFrameTimesIsVerifiedByTheScoreService) {
         last = now;
         corre.ok({{"op", "step"}, {"frames", 1}, {"dt", dt}});
     };
-    corre.ok({{"op", "call"}, {"component", "StartScreen"}, {"method", "Play"}});
+    // The menu's "Jugar" asks a new player for a name first.
+    corre.ok({{"op", "store"},
+              {"action", "set"},
+              {"key", "InstaName"},
+              {"type", "string"},
+              {"value", "@corredor"}});
+    corre.ok({{"op", "call"}, {"component", "MenuManager"}, {"method", "StartGame"}});
     frame();
     frame();
     for (int i = 0; i < 100000 && !corre.get("WorldManager", "isLifeAddUsed").get<bool>(); ++i)
