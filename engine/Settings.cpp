@@ -113,8 +113,10 @@ Settings Settings::ofBuild() {
 
 Json Settings::toJson() const {
     Json out = Json::object();
-    for (const auto& [key, member] : kMembers)
-        std::visit([&](auto pointer) { out[key] = this->*pointer; }, member);
+    for (const auto& [key, member] : kMembers) {
+        const char* name = key;  // a structured binding can't be captured by every compiler we build with
+        std::visit([&](auto pointer) { out[name] = this->*pointer; }, member);
+    }
     return out;
 }
 

@@ -59,7 +59,12 @@ int main(int argc, char** argv) {
 
     if (options->headless) return runHeadless(engine, *options, seed);
 #ifdef CORRE_HAS_WINDOW
-    return platform::sdl::runWindow(engine, *options);
+    platform::sdl::WindowOptions window;
+    window.automation = options->automation;
+    window.stats = options->stats;
+    window.screenshot = options->screenshot;
+    window.assets = options->assets;
+    return platform::sdl::runWindow(engine, window);
 #else
     std::fprintf(stderr, "corre: this build has no window; run it with --headless\n");
     return 2;

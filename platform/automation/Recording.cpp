@@ -30,8 +30,10 @@ nlohmann::ordered_json startLine(const RecordingStart& start) {
     if (start.clock) line["clock"] = *start.clock;
     if (!start.store.empty()) {
         nlohmann::ordered_json store = nlohmann::ordered_json::object();
-        for (const auto& [key, value] : start.store)
-            std::visit([&store, &key](const auto& v) { store[key] = v; }, value);
+        for (const auto& [key, value] : start.store) {
+            const std::string& name = key;  // a structured binding can't be captured by every compiler
+            std::visit([&store, &name](const auto& v) { store[name] = v; }, value);
+        }
         line["store"] = std::move(store);
     }
     return line;

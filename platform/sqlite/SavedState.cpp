@@ -179,6 +179,16 @@ OpenedStore openSavedState(const std::optional<fs::path>& dataDirOverride, engin
                   moved->string() + " and started a fresh saved state");
         opened = SqlitePersistence::open(file, log);
     }
+    if (opened.status == SqlitePersistence::OpenStatus::ReadOnly) {
+        log.error("saved state: " + file.string() +
+                  " can't be written: its values are used for this launch, but nothing will be saved");
+        auto store = std::make_unique<engine::Store>();
+        for (const auto& [key, value] : opened.values) {
+            if (const auto* i = std::get_if<std::int32_t>(&value)) store->setInt(key, *i);
+            if (const auto* t = std::get_if<std::string>(&value)) store->setString(key, *t);
+        }
+        return {std::move(store), file, false};
+    }
     if (opened.status != SqlitePersistence::OpenStatus::Ok) {
         log.error("saved state: cannot open " + file.string() + ": " + opened.reason);
         return inMemory(log);
