@@ -240,16 +240,18 @@ std::string Driver::format(const Json& answer) {
     return out;
 }
 
+std::string Driver::tooLongAnswer() {
+    return format(
+        errorAnswer("line longer than " + std::to_string(kMaxLineBytes >> 20) + " MiB: refused unread"));
+}
+
 int Driver::runLoop(std::istream& in, std::ostream& out) {
     std::string line;
     while (!quit_) {
         const LineRead read = readLine(in, line, true);
         if (read == LineRead::End) break;
         if (read == LineRead::TooLong) {
-            out << format(errorAnswer("line longer than " + std::to_string(kMaxLineBytes >> 20) +
-                                      " MiB: refused unread"))
-                << '\n'
-                << std::flush;
+            out << tooLongAnswer() << '\n' << std::flush;
             continue;
         }
         out << handleLine(line) << '\n' << std::flush;

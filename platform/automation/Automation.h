@@ -63,6 +63,8 @@ class Driver {
     Json handle(const Json& command);
     // The answer as one line, "ok" first.
     static std::string format(const Json& answer);
+    // The answer to a line longer than kMaxLineBytes (readLine's TooLong).
+    static std::string tooLongAnswer();
 
     // "quit" was answered.
     bool quitRequested() const { return quit_; }
