@@ -132,4 +132,19 @@ TEST(HostileInputE2E, EndlessTruncatedAndOverflowingRecordingsAreRefused) {
     std::remove(file.c_str());
 }
 
+// The settings file is read with a bound too: an endless or huge one is refused at start.
+TEST(HostileInputE2E, AnEndlessOrHugeSettingsFileIsRefused) {
+    const std::string huge = tempFile("settings");
+    std::ofstream(huge) << "{\"appVersion\":\"" << std::string(std::size_t{10} << 20, 'v') << "\"}";
+    for (const std::string& file : {std::string("/dev/zero"), huge}) {
+        ChildProcess child({kCorre, "--settings", file, "--print-settings"}, true);
+        EXPECT_FALSE(child.readLine().has_value()) << file;
+        EXPECT_NE(child.readErrors().find(file + ": the settings file is larger than 1 MiB"),
+                  std::string::npos)
+            << file;
+        EXPECT_EQ(child.wait(), 2) << file;
+    }
+    std::remove(huge.c_str());
+}
+
 }  // namespace
