@@ -107,7 +107,8 @@ std::optional<fs::path> moveAside(const fs::path& file, std::string& why) {
         why = "too many moved-aside files named " + base.string() + "-N";
         return std::nullopt;
     }
-    if (::rename(file.c_str(), target.c_str()) != 0) {
+    // The file may be missing when only a companion is unusable (a link in place of its log).
+    if (pathExists(file) && ::rename(file.c_str(), target.c_str()) != 0) {
         why = "cannot move " + file.string() + " to " + target.string() + ": " + errnoText(errno);
         return std::nullopt;
     }

@@ -623,18 +623,20 @@ TEST_F(SqliteStore, SymlinkAtTheStorePathIsNeverFollowed) {
     struct Case {
         const char* name;
         fs::path target;
-        std::string suffix;  // which of the file and its companions is the link
+        std::string suffix;     // which of the file and its companions is the link
+        bool withFile = false;  // a saved state of its own beside a linked companion
     };
     const std::vector<Case> cases = {
         {"dangling", elsewhere.path() / "nothing-here", ""},
         {"to an empty file", empty, ""},
         {"to a sound saved state", sound, ""},
-        {"as the write-ahead log", elsewhere.path() / "log", "-wal"},
+        {"as the write-ahead log", elsewhere.path() / "log", "-wal", true},
+        {"as the log of no file", elsewhere.path() / "log", "-wal", false},
     };
     for (const Case& c : cases) {
         TempDir dir;
         const fs::path here = dir.path() / platform::kSavedStateFileName;
-        if (!c.suffix.empty()) {
+        if (c.withFile) {
             QuietLog log;
             openSavedState(dir.path(), log).store->setInt("mine", 1);
         }
@@ -646,7 +648,7 @@ TEST_F(SqliteStore, SymlinkAtTheStorePathIsNeverFollowed) {
         EXPECT_FALSE(fs::is_symlink(fs::symlink_status(here))) << c.name;
         EXPECT_FALSE(fs::is_symlink(fs::symlink_status(here.string() + "-wal"))) << c.name;
         EXPECT_TRUE(contains(log.errors(), "symbolic link")) << c.name;
-        EXPECT_EQ(movedAside(dir.path()).size(), 1u) << c.name;
+        EXPECT_EQ(movedAside(dir.path()).size(), c.suffix.empty() || c.withFile ? 1u : 0u) << c.name;
         EXPECT_FALSE(opened.store->has("kept")) << c.name;
         opened.store->setInt("fresh", 1);
         EXPECT_TRUE(fs::is_regular_file(here)) << c.name;
