@@ -68,6 +68,7 @@ void Engine::frame(double unscaledSeconds) {
     time_.unscaledTime_ += unscaled;
     time_.deltaTime_ = scaled;
     time_.time_ += scaled;
+    adNetwork_->advance(unscaled);
 
     // 2. First-frame hooks. Only a creation, an activation or an enabling can make a component
     // newly due one, so the pass is skipped in frames after none of those.

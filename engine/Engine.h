@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Ads.h"
 #include "engine/Audio.h"
 #include "engine/DateTime.h"
 #include "engine/Input.h"
@@ -39,6 +40,7 @@
 #include "engine/Settings.h"
 #include "engine/Store.h"
 #include "engine/Time.h"
+#include "engine/Web.h"
 
 namespace engine {
 
@@ -100,6 +102,17 @@ class Engine {
     // Settings of the build (Settings.h); the program sets them before the first scene starts.
     const Settings& settings() const { return settings_; }
     void setSettings(Settings settings) { settings_ = std::move(settings); }
+    // The web client for components (Web.h); without one set, every request fails at once.
+    WebClient& web() { return *web_; }
+    void setWebClient(std::shared_ptr<WebClient> client) {
+        web_ = client ? std::move(client) : std::make_shared<OfflineWebClient>();
+    }
+    // The advertising network (Ads.h); without one installed, a network that never fills.
+    ads::AdNetwork& ads() { return *adNetwork_; }
+    const ads::AdNetwork& ads() const { return *adNetwork_; }
+    void setAdNetwork(std::shared_ptr<ads::AdNetwork> network) {
+        adNetwork_ = network ? std::move(network) : std::make_shared<ads::NoAdNetwork>();
+    }
 
     Scene* currentScene() const { return current_.get(); }
     int currentSceneIndex() const { return current_ ? current_->index() : -1; }
@@ -158,6 +171,8 @@ class Engine {
     void clearScene(std::unique_ptr<Scene>& scene);
 
     Log log_;  // first, so that it outlives everything that may write to it
+    // Second, so that it outlives the scenes: its callbacks may still be under way while they end.
+    std::shared_ptr<ads::AdNetwork> adNetwork_ = std::make_shared<ads::NoAdNetwork>();
     std::unique_ptr<Store> store_;
     Time time_;
     Random random_;
@@ -165,6 +180,7 @@ class Engine {
     Clock clock_;
     AudioMixer mixer_;
     Settings settings_;
+    std::shared_ptr<WebClient> web_ = std::make_shared<OfflineWebClient>();
     std::map<int, std::pair<std::string, SceneBuilder>> builders_;
     std::unique_ptr<Scene> persistent_;
     std::unique_ptr<Scene> current_;

@@ -33,6 +33,11 @@ const std::pair<const char*, Member> kMembers[] = {
     {"rewardedAdSeconds", &Settings::rewardedAdSeconds},
     {"interstitialCloseAfterSeconds", &Settings::interstitialCloseAfterSeconds},
     {"consentTestDevice", &Settings::consentTestDevice},
+    {"scoresStore", &Settings::scoresStore},
+    {"scoresRateLimit", &Settings::scoresRateLimit},
+    {"scoresMinVersion", &Settings::scoresMinVersion},
+    {"scoresRequestTimeoutSeconds", &Settings::scoresRequestTimeoutSeconds},
+    {"scoresIdleTimeoutSeconds", &Settings::scoresIdleTimeoutSeconds},
 };
 
 }  // namespace

@@ -34,6 +34,11 @@ struct Settings {
     double rewardedAdSeconds = 0;              // a rewarded ad grants its reward after this long
     double interstitialCloseAfterSeconds = 0;  // an interstitial can be closed after this long
     std::string consentTestDevice;             // the consent module's test device id
+    std::string scoresStore;                   // corre-scores: where runs are kept by default
+    std::string scoresRateLimit;               // corre-scores: new-score RATE/BURST per client address
+    std::string scoresMinVersion;              // corre-scores: older versions are told to update ("" none)
+    double scoresRequestTimeoutSeconds = 0;    // corre-scores: a request must arrive whole within this
+    double scoresIdleTimeoutSeconds = 0;       // corre-scores: a kept-alive connection may idle this long
 
     // Parses the settings file's text; nothing, with `error` set, when it is not valid.
     static std::optional<Settings> parse(std::string_view text, std::string& error);

@@ -3,7 +3,11 @@
 // World: x to the right, y upward, in world units; the ground line is y = 0. The camera shows
 // 25.6 x 14.4 units centred on (0, 3.6), so the view spans x -12.8..12.8 and y -3.6..10.8:
 // obstacles enter beyond its right edge (x 13.75 and more) and leave beyond its left (x -15).
+#include "Arrow.h"
+#include "Bebe.h"
 #include "BossClown.h"
+#include "BowWeapon.h"
+#include "DieDissapear.h"
 #include "GameMenuManager.h"
 #include "Obstacle.h"
 #include "Paralax/Paralax.h"
@@ -33,6 +37,11 @@ constexpr engine::Vec3 kClownAt{-11.3f, 0.f, 0.f};
 constexpr engine::Vec2 kGroundObstacleBox{0.7f, 0.8f};
 constexpr engine::Vec2 kAirObstacleBox{1.0f, 0.7f};
 constexpr float kCoinRadius = 0.35f;
+// The companion's arrows fly straight (no gravity). They are aimed 1.5 above their target's
+// position and so pass the top of a ground obstacle about 0.5 too high: their trigger box reaches
+// 0.7 above and below the shaft, so that an arrow that flies over its target's box still meets it.
+constexpr engine::Vec2 kArrowBox{0.9f, 1.4f};
+constexpr float kArrowGravityScale = 0.f;
 }  // namespace tuning
 
 namespace {
@@ -126,6 +135,69 @@ Paralax& addLayer(engine::Scene& scene, const std::string& name, engine::Vec2 si
     return paralax;
 }
 
+// The arrow the companion shoots: a trigger box on a body without gravity, so it flies straight
+// along the direction it was turned to (docs/tuning.md).
+const engine::Template& arrowTemplate(engine::Scene& scene) {
+    return scene.makeTemplate("arrow", [](engine::SceneObject& root) {
+        root.setTag("Arrow");
+        auto& body = root.addComponent<engine::RigidBody2D>();
+        body.gravityScale = tuning::kArrowGravityScale;
+        auto& box = root.addComponent<engine::BoxCollider2D>();
+        box.isTrigger = true;
+        box.size = tuning::kArrowBox;
+        addSprite(root, "arrow", {1.0f, 0.25f}, 14).pivot = {0.5f, 0.5f};
+        root.addComponent<Arrow>();
+    });
+}
+
+// The baby archer: its body with the "Run", "Bow" and "Die" states, the bow that plays the draw,
+// the drawing arm and the point the arrows leave from. It runs beside the character, a child of
+// it, and starts hidden; PlayerEffects shows it in a run with the "Bebe" power-up.
+engine::SceneObject& buildCompanion(engine::Scene& scene, engine::SceneObject& character) {
+    auto& bebe = scene.create("bebe", &character);
+    bebe.setLocalPosition({1.3f, 0, 0});
+    addSprite(bebe, "baby_run", {1.1f, 1.1f}, 11);
+    auto& body = bebe.addComponent<engine::AnimationPlayer>();
+    body.addState({"Run", "baby_run", 4, 10, true, ""});
+    body.addState({"Bow", "baby_bow", 4, 8, true, ""});
+    body.addState({"Die", "baby_die", 4, 6, false, ""});
+    body.defaultState = "Run";
+    auto& companion = bebe.addComponent<Bebe>();
+    auto& death = bebe.addComponent<DieDissapear>();
+    death.bebe = &companion;
+    body.onStateEnd("Die", [&death] { death.StartDeath(); });
+
+    // The bow is held out at the front hand; its grip sits at 29/48 of its picture.
+    auto& bowObject = scene.create("bow", &bebe);
+    bowObject.setLocalPosition({0.26f, 0.46f, 0});
+    auto& bowSprite = addSprite(bowObject, "bow", {0.42f, 0.42f}, 13);
+    bowSprite.pivot = {29.f / 48.f, 0.5f};
+    auto& bowAnimator = bowObject.addComponent<engine::AnimationPlayer>();
+    bowAnimator.addState({"weapon_bow_side", "bow", 4, 8, false, ""});
+    auto& weapon = bowObject.addComponent<BowWeapon>();
+    weapon.bebe = &companion;
+    bowAnimator.onStateEnd("weapon_bow_side", [&weapon] { weapon.EndBowShoot(); });
+    bowObject.setActive(false);
+
+    // The drawing arm reaches back from the string to the shoulder.
+    auto& arm = scene.create("arm", &bebe);
+    arm.setLocalPosition({0.15f, 0.46f, 0});
+    addSprite(arm, "arm", {0.2f, 0.1f}, 12).pivot = {25.f / 32.f, 0.5f};
+    arm.setActive(false);
+
+    auto& shootPoint = scene.create("shootPoint", &bebe);
+    shootPoint.setLocalPosition({0.3f, 0.46f, 0});
+
+    companion.moveAnimator = &body;
+    companion.bowAnimator = &bowAnimator;
+    companion.arm = &arm;
+    companion.bow = &bowObject;
+    companion.arrow = &arrowTemplate(scene);
+    companion.shootPoint = &shootPoint;
+    bebe.setActive(false);
+    return bebe;
+}
+
 }  // namespace
 
 // The panels around a run, drawn over everything else.
@@ -185,13 +257,14 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
         .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
 
     auto& offer = panel(scene, "addDeathPanel", box, "¡Casi te pilla!");
-    addText(scene.create("offerText", &offer), "¿Sigues corriendo o terminas aquí?", {370, 260, 540, 60}, 30)
+    addText(scene.create("offerText", &offer), "¿Quieres una segunda oportunidad?", {370, 260, 540, 60}, 30)
         .color = kInk;
-    button(scene, offer, "continueButton", "Seguir", {370, 440, 240, 80})
-        .onClick.subscribe(&screen, &GameMenuManager::ToggleAddDeath);
-    button(scene, offer, "endButton", "Terminar", {670, 440, 240, 80})
+    button(scene, offer, "watchAdButton", "Ver anuncio", {370, 440, 240, 80})
+        .onClick.subscribe(&screen, &GameMenuManager::LoadRewardedAdd);
+    button(scene, offer, "declineButton", "No, gracias", {670, 440, 240, 80})
         .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel);
-    auto& question = panel(scene, "adQuestionPanel", {390, 200, 500, 320}, "¿Terminar?");
+    // Declining asks first: the run ends there, or the player goes back to the offer.
+    auto& question = panel(scene, "adQuestionPanel", {390, 200, 500, 320}, "¿Terminar la partida?");
     button(scene, question, "yesButton", "Sí", {420, 400, 200, 80})
         .onClick.subscribe(&screen, &GameMenuManager::EndRunFromOffer);
     button(scene, question, "noButton", "No", {660, 400, 200, 80})
@@ -316,11 +389,7 @@ void buildGameScene(engine::Scene& scene) {
     heartLoss.addState({"Break", "heart_loss", 6, 8, false, ""});
     heartLoss.defaultState = "Break";
     disableEffect.setActive(false);
-    auto& bebe = scene.create("bebe", &character);
-    bebe.setLocalPosition({1.3f, 0, 0});
-    addSprite(bebe, "baby_run", {1.1f, 1.1f}, 11);
-    addLoop(bebe, "Run", "baby_run", 4, 10);
-    bebe.setActive(false);
+    auto& bebe = buildCompanion(scene, character);
 
     // The run controller.
     auto& worldObject = scene.create("worldManager");

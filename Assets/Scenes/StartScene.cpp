@@ -1,9 +1,11 @@
 // The start scene (index 0): the persistent singletons and a plain start screen with a play button.
+#include "AdsManager.h"
 #include "Clips.h"
 #include "MusicManager.h"
 #include "SQLManager.h"
 #include "SceneKit.h"
 #include "Scenes.h"
+#include "ScoreAPI.h"
 #include "StartScreen.h"
 #include "VoiceManager.h"
 #include "engine/Camera.h"
@@ -31,6 +33,8 @@ void buildStartScene(engine::Scene& scene) {
     voices.revivir = clips::voices("revivir");
 
     scene.create("SQLManager").addComponent<SQLManager>();
+    scene.create("ScoreAPI").addComponent<ScoreAPI>();
+    scene.create("AdsManager").addComponent<AdsManager>();
 
     auto& backdrop = scene.create("sky");
     addSprite(backdrop, "sky", {25.6f, 14.4f}, -100).repeat = 1;

@@ -6,6 +6,9 @@
 engine::Sequence BossClown::BossClownAttack() {
     const float maxDistance = kDistance;
     float distanceTraveled = 0;
+    const int lunge = ++lunges_;
+    maxDistance_ = maxDistance;
+    distanceTraveled_ = distanceTraveled;
     if (auto* anim = object().getComponentInChildren<engine::AnimationPlayer>();
         anim && anim->hasState("Lunge"))
         anim->play("Lunge");
@@ -15,10 +18,13 @@ engine::Sequence BossClown::BossClownAttack() {
         at.x += step;
         object().setPosition(at);
         distanceTraveled += step;
+        if (lunge == lunges_) distanceTraveled_ = distanceTraveled;
         co_await engine::nextFrame();
     } while (distanceTraveled < maxDistance);
 }
 
 void BossClown::describe(engine::FieldTable& t) {
     t.computed("x", [this] { return object().position().x; });
+    t.readOnly("maxDistance", maxDistance_);
+    t.readOnly("distanceTraveled", distanceTraveled_);
 }

@@ -11,4 +11,10 @@ class BossClown : public engine::Component {
 
     static constexpr float kSpeed = 5.f;
     static constexpr float kDistance = 8.f;
+
+  private:
+    // What the latest lunge's sequence holds, for inspection; each sequence keeps its own values.
+    float maxDistance_ = 0;
+    float distanceTraveled_ = 0;
+    int lunges_ = 0;
 };

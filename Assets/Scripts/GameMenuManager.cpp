@@ -1,5 +1,6 @@
 #include "GameMenuManager.h"
 
+#include "AdsManager.h"
 #include "Player.h"
 #include "SavedState.h"
 #include "Showing.h"
@@ -16,7 +17,11 @@ void GameMenuManager::onFirstFrame() {
         wm->OnResurrect.subscribe(this, &GameMenuManager::OnResurrectHandler);
         subscribed_ = true;
     }
-    // The banner and interstitial calls come with the advertising service.
+    AdsManager* ads = AdsManager::instance.get();
+    if (ads) {
+        ads->DestroyAd();
+        ads->LoadAd(AdsManager::Position::Bottom);
+    }
     const bool audio = saved::get(store(), saved::Audio, 1) != 0;
     if (engine::Image* b = audioButton.get()) b->picture = audio ? audioOn : audioOff;
     if (mixer) mixer->setFloat("SFXVol", audio ? kOnDb : kOffDb);
@@ -24,17 +29,36 @@ void GameMenuManager::onFirstFrame() {
     if (engine::Image* b = musicButton.get()) b->picture = music ? musicOn : musicOff;
     if (mixer) mixer->setFloat("MUSVol", music ? kOnDb : kOffDb);
     if (!saved::has(store(), saved::Partidas)) saved::set(store(), saved::Partidas, 0);
+    if (ads && saved::get(store(), saved::Partidas) % 2 == 0) ads->LoadInterstitialAdNoShow();
+    if (ads) {
+        ads->RewardAddFailedToLoad.subscribe(this, &GameMenuManager::RewardAddFailedToLoad);
+        ads->OnAdLoading.subscribe(this, &GameMenuManager::EnableLoading);
+        ads->OnAdFinishLoading.subscribe(this, &GameMenuManager::DisableLoading);
+        ads->OnAddFailedToLoad.subscribe(this, &GameMenuManager::DisableLoading);
+        ads_ = ads;
+    }
 }
 
 void GameMenuManager::onDisable() {
-    if (!subscribed_) return;
-    subscribed_ = false;
-    if (WorldManager* wm = worldManager.get()) {
-        wm->OnGameStarted.unsubscribe(this, &GameMenuManager::OnGameStartedHandler);
-        wm->OnAddDeath.unsubscribe(this, &GameMenuManager::OnAddDeathHandler);
-        wm->OnGameEnd.unsubscribe(this, &GameMenuManager::OnGameEndHandler);
-        wm->OnResurrect.unsubscribe(this, &GameMenuManager::OnResurrectHandler);
+    if (AdsManager* ads = ads_.get()) {
+        ads->RewardAddFailedToLoad.unsubscribe(this, &GameMenuManager::RewardAddFailedToLoad);
+        ads->OnAdLoading.unsubscribe(this, &GameMenuManager::EnableLoading);
+        ads->OnAdFinishLoading.unsubscribe(this, &GameMenuManager::DisableLoading);
+        ads->OnAddFailedToLoad.unsubscribe(this, &GameMenuManager::DisableLoading);
     }
+    ads_ = nullptr;
+    if (subscribed_) {
+        subscribed_ = false;
+        if (WorldManager* wm = worldManager.get()) {
+            wm->OnGameStarted.unsubscribe(this, &GameMenuManager::OnGameStartedHandler);
+            wm->OnAddDeath.unsubscribe(this, &GameMenuManager::OnAddDeathHandler);
+            wm->OnGameEnd.unsubscribe(this, &GameMenuManager::OnGameEndHandler);
+            wm->OnResurrect.unsubscribe(this, &GameMenuManager::OnResurrectHandler);
+        }
+    }
+    // A network callback may still be raising one of these events with this screen among the
+    // subscribers it took before the removal: wait until none is under way.
+    AdsManager::WaitForCallbacks();
 }
 
 void GameMenuManager::onFrame() {
@@ -42,7 +66,12 @@ void GameMenuManager::onFrame() {
     if (needToShowLoad.take()) EnableLoad();
     if (needToHideLoad.take()) DisableLoad();
     if (needToggleAdDeath.take()) {
-        ToggleAddDeath();
+        // The offer opens once per run, after the first fatal hit: a second-chance grant that
+        // comes when it is not open (the player closed it, or none was made) resurrects without
+        // putting the offer up.
+        const WorldManager* wm = worldManager.get();
+        const bool hit = !wm || wm->isLifeAddUsed;
+        if (shown(addDeathPanel) || (!offerOpened_ && hit)) ToggleAddDeath();
         show(adQuestionPanel, false);
     }
 }
@@ -105,7 +134,8 @@ void GameMenuManager::BackToMenu() {
 void GameMenuManager::OnGameEndHandler() {
     show(gameOverPanel, true);
     show(bgImage, true);
-    // An interstitial after every other game comes with the advertising service.
+    if (saved::get(store(), saved::Partidas) % 2 == 0)
+        if (AdsManager* ads = AdsManager::instance.get()) ads->ShowInterstitialAd();
     saved::set(store(), saved::Partidas, saved::get(store(), saved::Partidas) + 1);
     const WorldManager* wm = worldManager.get();
     const int finalScore = wm ? WorldManager::roundedScore(wm->score - wm->initialOffset) : 0;
@@ -132,11 +162,16 @@ void GameMenuManager::ToggleAddDeath() {
         show(bgImage, false);
         time().setTimeScale(1);
     } else {
+        offerOpened_ = true;
         show(addDeathPanel, true);
         show(bgImage, true);
         show(pausePanel, false);
         time().setTimeScale(0);
     }
+}
+
+void GameMenuManager::LoadRewardedAdd() {
+    if (AdsManager* ads = AdsManager::instance.get()) ads->LoadRewardedAd();
 }
 
 void GameMenuManager::ToggleAdQuestionPanel() {
@@ -176,17 +211,33 @@ void GameMenuManager::EndRunFromOffer() {
 }
 
 void GameMenuManager::describe(engine::FieldTable& t) {
-    t.computed("needToShowLoad", [this] { return needToShowLoad.peek(); });
-    t.computed("needToHideLoad", [this] { return needToHideLoad.peek(); });
-    t.computed("needToShowFail", [this] { return needToShowFail.peek(); });
-    t.computed("needToggleAdDeath", [this] { return needToggleAdDeath.peek(); });
+    t.readOnly("audioOn", audioOn);
+    t.readOnly("audioOff", audioOff);
+    t.readOnly("audioButton", audioButton);
+    t.readOnly("musicOn", musicOn);
+    t.readOnly("musicOff", musicOff);
+    t.readOnly("musicButton", musicButton);
+    t.readOnly("bgImage", bgImage);
     t.readOnly("pausePanel", pausePanel);
+    t.readOnly("worldManager", worldManager);
     t.readOnly("readyPanel", readyPanel);
     t.readOnly("goPanel", goPanel);
-    t.readOnly("gameOverPanel", gameOverPanel);
     t.readOnly("addDeathPanel", addDeathPanel);
+    t.readOnly("adQuestionPanel", adQuestionPanel);
+    t.readOnly("gameOverPanel", gameOverPanel);
     t.readOnly("scoreResult", scoreResult);
     t.readOnly("record", record);
+    t.readOnly("adFailed", adFailed);
+    t.readOnly("loading", loading);
+    t.readOnly("loadingBG", loadingBG);
+    t.computed("needToShowLoad", [this] { return needToShowLoad.peek(); });
+    t.computed("needToHideLoad", [this] { return needToHideLoad.peek(); });
+    t.computed("mixer", [this]() -> engine::Json {
+        if (!mixer) return nullptr;
+        return engine::Json{{"SFXVol", mixer->getFloat("SFXVol")}, {"MUSVol", mixer->getFloat("MUSVol")}};
+    });
+    t.computed("needToShowFail", [this] { return needToShowFail.peek(); });
+    t.computed("needToggleAdDeath", [this] { return needToggleAdDeath.peek(); });
     t.method("ToggleAudio", [this] { ToggleAudio(); });
     t.method("ToggleMusic", [this] { ToggleMusic(); });
     t.method("TogglePause", [this] { TogglePause(); });
@@ -195,6 +246,7 @@ void GameMenuManager::describe(engine::FieldTable& t) {
     t.method("BackToMenu", [this] { BackToMenu(); });
     t.method("ToggleAddDeath", [this] { ToggleAddDeath(); });
     t.method("ToggleAdQuestionPanel", [this] { ToggleAdQuestionPanel(); });
+    t.method("LoadRewardedAdd", [this] { LoadRewardedAdd(); });
     t.method("ToggleAdFailed", [this] { ToggleAdFailed(); });
     t.method("EndRunFromOffer", [this] { EndRunFromOffer(); });
     t.method("EnableLoading", [this] { EnableLoading(); });

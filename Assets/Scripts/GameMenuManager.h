@@ -14,6 +14,7 @@
 #include "engine/UI.h"
 
 class WorldManager;
+class AdsManager;
 
 class GameMenuManager : public engine::Component {
     CORRE_COMPONENT(GameMenuManager)
@@ -55,7 +56,9 @@ class GameMenuManager : public engine::Component {
     void ToggleAddDeath();
     void ToggleAdQuestionPanel();
     void ToggleAdFailed();
-    // The offer's "end the run" control: closes the offer and ends the run at once.
+    // The offer's "Ver anuncio" control: loads and shows the rewarded ad of the second chance.
+    void LoadRewardedAdd();
+    // The confirmation of the decline: closes the offer and ends the run at once.
     void EndRunFromOffer();
 
     void OnGameStartedHandler();
@@ -85,4 +88,9 @@ class GameMenuManager : public engine::Component {
     void toggleSwitch(engine::Image* button, const std::string& on, const std::string& off,
                       const char* parameter, std::string_view key);
     bool subscribed_ = false;
+    // The ad manager whose events this screen subscribed to at its first frame.
+    engine::Ref<AdsManager> ads_;
+    // The offer has been opened in this run: it opens once per run, so a grant that arrives after
+    // the player has closed it resurrects without opening it again.
+    bool offerOpened_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Inspection.h"
 #include "engine/Engine.h"
 #include "engine/Singleton.h"
 
@@ -30,12 +31,9 @@ void MusicManager::onFrame() {
 }
 
 void MusicManager::describe(engine::FieldTable& t) {
-    t.computed("musicList", [this] {
-        engine::Json names = engine::Json::array();
-        for (const auto* clip : musicList)
-            names.push_back(clip->name);
-        return names;
-    });
+    instanceField(t, instance);
+    t.computed("musicList", [this] { return namesOf(musicList); });
+    t.readOnly("musicSource", musicSource);
     t.computed("currentClip", [this] {
         engine::AudioSource* source = musicSource.get();
         return source && source->clip ? engine::Json(source->clip->name) : engine::Json(nullptr);

@@ -10,6 +10,7 @@ class PausePC : public engine::Component {
     void Puase();
     void onFrame() override;
     void describe(engine::FieldTable& t) override {
+        t.readOnly("gameMenuManager", gameMenuManager);
         t.method("Puase", [this] { Puase(); });
     }
 };

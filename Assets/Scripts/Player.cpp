@@ -1,6 +1,7 @@
 #include "Player.h"
 
 #include "BossClown.h"
+#include "Inspection.h"
 #include "PlayerEffects.h"
 #include "VoiceManager.h"
 #include "WorldManager.h"
@@ -114,10 +115,17 @@ engine::Sequence Player::Invencibility() {
 }
 
 void Player::describe(engine::FieldTable& t) {
+    t.readOnly("rb", rb);
     t.field("jumpForce", jumpForce);
     t.field("isDead", isDead);
+    t.readOnly("bossClown", bossClown);
+    t.readOnly("worldManager", worldManager);
+    t.readOnly("shieldButton", shieldButton);
+    t.readOnly("shieldUI", shieldUI);
+    eventField(t, "OnCoinCollected", OnCoinCollected);
     t.field("readyToJump", readyToJump);
     t.field("lastJumpTime", lastJumpTime);
+    t.readOnly("effects", effects);
     t.field("haveShield", haveShield);
     t.field("shieldTime", shieldTime);
     t.field("invencible", invencible);

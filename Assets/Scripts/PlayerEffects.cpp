@@ -48,6 +48,7 @@ void PlayerEffects::DisableShield() {
 }
 
 void PlayerEffects::describe(engine::FieldTable& t) {
+    t.readOnly("worldManager", worldManager);
     t.readOnly("bebe", bebe);
     t.readOnly("monedaUI", monedaUI);
     t.readOnly("corazonUI", corazonUI);

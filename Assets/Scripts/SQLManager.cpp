@@ -1,5 +1,6 @@
 #include "SQLManager.h"
 
+#include "Inspection.h"
 #include "engine/Engine.h"
 #include "engine/Singleton.h"
 
@@ -11,4 +12,8 @@ void SQLManager::onCreate() {
         return;
     }
     engine().keepAcrossScenes(object());
+}
+
+void SQLManager::describe(engine::FieldTable& t) {
+    instanceField(t, instance);
 }

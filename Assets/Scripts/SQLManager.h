@@ -7,4 +7,5 @@ class SQLManager : public engine::Component {
   public:
     static engine::Ref<SQLManager> instance;
     void onCreate() override;
+    void describe(engine::FieldTable& t) override;
 };

@@ -42,6 +42,12 @@ std::string readValue(const engine::Json& object, std::string_view key);
 // blanks allowed); nothing when it is not a whole number in range.
 std::optional<std::int32_t> readInt(const engine::Json& object, std::string_view key);
 
+// Parses an untrusted answer: nothing, with `error` set, when it is larger than maxBytes, nested
+// deeper than maxDepth, holds a number beyond the range of a double, is not valid JSON (invalid
+// UTF-8 included) or is not a JSON object at the top level. Never throws.
+std::optional<engine::Json> parseAnswerObject(std::string_view text, std::size_t maxBytes, int maxDepth,
+                                              std::string& error);
+
 // The version verdict of a successful check: update unless the answer holds "false" and not "true".
 bool versionSaysUpdate(std::string_view answer);
 

@@ -1,5 +1,7 @@
 #include "VoiceManager.h"
 
+#include "AdsManager.h"
+#include "Inspection.h"
 #include "engine/Engine.h"
 #include "engine/Singleton.h"
 
@@ -8,10 +10,15 @@ engine::Ref<VoiceManager> VoiceManager::instance;
 void VoiceManager::onCreate() {
     if (engine::claimInstance(instance, this)) {
         engine().keepAcrossScenes(object());
+        AdsManager::AttachVoices(this);  // the second-chance grant asks for the revive voice through it
     } else {
         engine().destroy(object());
     }
     audioSource = object().getComponent<engine::AudioSource>();
+}
+
+void VoiceManager::onDestroy() {
+    AdsManager::DetachVoices(this);
 }
 
 void VoiceManager::onFrame() {
@@ -26,6 +33,14 @@ void VoiceManager::play(const ClipList& list) {
 }
 
 void VoiceManager::describe(engine::FieldTable& t) {
+    instanceField(t, instance);
+    t.computed("inicio", [this] { return namesOf(inicio); });
+    t.computed("gritos", [this] { return namesOf(gritos); });
+    t.computed("queja", [this] { return namesOf(queja); });
+    t.computed("recompensa", [this] { return namesOf(recompensa); });
+    t.computed("muerte", [this] { return namesOf(muerte); });
+    t.computed("revivir", [this] { return namesOf(revivir); });
+    t.readOnly("audioSource", audioSource);
     t.computed("currentClip", [this] {
         engine::AudioSource* source = audioSource.get();
         return source && source->clip ? engine::Json(source->clip->name) : engine::Json(nullptr);

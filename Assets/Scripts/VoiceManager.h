@@ -30,6 +30,7 @@ class VoiceManager : public engine::Component {
 
     void onCreate() override;
     void onFrame() override;
+    void onDestroy() override;
     void describe(engine::FieldTable& t) override;
 
   private:

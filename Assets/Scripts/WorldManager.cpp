@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AdsManager.h"
+#include "Inspection.h"
 #include "Paralax/Paralax.h"
 #include "Player.h"
 #include "SavedState.h"
+#include "ScoreAPI.h"
 #include "VoiceManager.h"
 #include "engine/Engine.h"
 #include "engine/Math.h"
@@ -35,6 +38,7 @@ void WorldManager::onCreate() {
         engine().destroy(*this);
         return;
     }
+    AdsManager::AttachRun(this);  // the second-chance grant reaches the run through it
     // Power-up intake: the first key that holds exactly 1 is taken and cleared; the others wait.
     bool* flags[] = {&haveExtraLife, &haveBaby, &haveCoinChance, &haveShield};
     for (std::size_t i = 0; i < saved::PowerUps.size(); ++i) {
@@ -236,7 +240,10 @@ void WorldManager::endRun() {
         saved::set(store(), saved::HighScore, engine::toInt32Clamped(result));
     if (result > 2000.f) saved::set(store(), saved::MarlowPlays, saved::get(store(), saved::MarlowPlays) + 3);
     if (gameTime > 300.f) saved::set(store(), saved::K27Plays, saved::get(store(), saved::K27Plays) + 3);
-    // The result goes to the score client once the game has one; until then the run ends here.
+    if (ScoreAPI* scores = ScoreAPI::instance.get())
+        scores->UploadScore(result, playersName, startGameTime, clock().now());
+    else
+        log().error("no score client: the score of this run is not sent");
 }
 
 void WorldManager::Ressurrect() {
@@ -246,19 +253,35 @@ void WorldManager::Ressurrect() {
     if (Player* p = player.get()) p->RemoveExtraLife();
 }
 
+void WorldManager::onDestroy() {
+    AdsManager::DetachRun(this);
+}
+
 void WorldManager::AddPopUpResurrect() {
     isLifeAddUsed = true;
     OnAddDeath.raise();
 }
 
 void WorldManager::describe(engine::FieldTable& t) {
+    instanceField(t, instance);
+    t.readOnly("player", player);
+    t.computed("obstacles", [this] { return namesOf(obstacles); });
     t.field("groundObstacleVelocity", groundObstacleVelocity);
     t.readOnly("gameObtacles", gameObtacles);
     t.field("spawnRate", spawnRate);
+    t.readOnly("scoreText", scoreText);
     t.field("score", score);
     t.field("gameTime", gameTime);
     t.field("initialOffset", initialOffset);
+    t.readOnly("paralaxObjects", paralaxObjects);
     t.field("startGame", startGame);
+    eventField(t, "OnGameStarted", OnGameStarted);
+    eventField(t, "OnAddDeath", OnAddDeath);
+    eventField(t, "OnGameEnd", OnGameEnd);
+    eventField(t, "OnSpawnObstacle", OnSpawnObstacle);
+    eventField(t, "OnResurrect", OnResurrect);
+    t.readOnly("ground", ground);
+    t.readOnly("meadow", meadow);
     t.computed("startGameTime", [this] { return startGameTime.format(); });
     t.field("currentDistance", currentDistance);
     t.field("airObstacleCount", airObstacleCount);
@@ -272,8 +295,6 @@ void WorldManager::describe(engine::FieldTable& t) {
     t.field("playersName", playersName);
     t.field("gameEnded", gameEnded);
     t.computed("needToResurrect", [this] { return needToResurrect.peek(); });
-    t.readOnly("player", player);
-    t.readOnly("scoreText", scoreText);
     t.method("NeedResurrect", [this] { NeedResurrect(); });
     t.method("Ressurrect", [this] { Ressurrect(); });
     t.method("AddPopUpResurrect", [this] { AddPopUpResurrect(); });

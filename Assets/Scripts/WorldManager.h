@@ -69,6 +69,7 @@ class WorldManager : public engine::Component {
     void onFrame() override;
     void onPhysicsStep() override;
     void onDisable() override;
+    void onDestroy() override;
     void describe(engine::FieldTable& t) override;
 
     // The shown score of a raw difference: rounded to the nearest integer, halves to even.

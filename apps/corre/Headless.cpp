@@ -17,6 +17,8 @@
 #include "engine/Engine.h"
 #include "platform/automation/Automation.h"
 #include "platform/automation/Recording.h"
+#include "platform/sim/AdsAutomation.h"
+#include "platform/sim/SimAdNetwork.h"
 
 namespace {
 
@@ -58,6 +60,7 @@ int recordSession(engine::Engine& engine, const std::string& file, std::uint64_t
     automation::RecordingWriter writer(out, beginRecording(engine, seed));
     engine.start(scenes::kStartScene);
     automation::Driver driver(engine);
+    platform::sim::addAdsOp(driver, engine);
     bool failed = !writer.good();
     driver.setRecorder([&](const automation::Json& command, std::uint64_t frame) {
         writer.write(command, frame);
@@ -100,6 +103,7 @@ int runHeadless(engine::Engine& engine, const Options& options, std::uint64_t se
     engine.start(scenes::kStartScene);
     if (options.automation) {
         automation::Driver driver(engine);
+        platform::sim::addAdsOp(driver, engine);
         return driver.runLoop(std::cin, std::cout);
     }
     const int frames = options.frames.value_or(0);
@@ -125,12 +129,17 @@ int runReplay(const std::string& file, const engine::Settings& settings) {
 
     engine::Engine engine(std::make_unique<engine::Store>(), recording.start.seed);
     engine.setSettings(settings);
+    // Replays hold the ads until the recorded "ads" commands deliver them, as the session did.
+    engine.setAdNetwork(
+        std::make_shared<platform::sim::SimAdNetwork>(platform::sim::AdPolicy::fromSettings(settings),
+                                                      platform::sim::Delivery::Manual, recording.start.seed));
     engine.log().info("saved state: in memory only (replay)");
     automation::applyStart(engine, recording.start);
     scenes::registerAll(engine);
     engine.start(scenes::kStartScene);
 
     automation::Driver driver(engine);
+    platform::sim::addAdsOp(driver, engine);
     engine.log().setCapture(false);  // nothing reads the lines of a replay: they go to standard error only
     RunWatch watch;
     driver.setFrameRunner([&](double dt) {

@@ -25,7 +25,28 @@ const char* const kUsage =
     "  --memory-store         keep the saved state in memory only, for this launch\n"
     "  --assets DIR           where the pictures, voices and music are\n"
     "  --screenshot PATH      save the window as a PNG after the first frames, then exit\n"
-    "  --stats                print frame-time figures at exit\n";
+    "  --stats                print frame-time figures at exit\n"
+    "  --score-service URL    use the score service at URL for this launch (a slash is added at the\n"
+    "                         end when missing); automation and headless runs reach the network\n"
+    "                         only with it\n";
+
+std::optional<std::string> scoreServiceAddress(std::string_view given, std::string& error) {
+    const bool http = given.starts_with("http://") && given.size() > 7;
+    const bool https = given.starts_with("https://") && given.size() > 8;
+    if (!http && !https) {
+        error = "--score-service takes an http:// or https:// address, not '" + std::string(given) + "'";
+        return std::nullopt;
+    }
+    for (unsigned char c : given) {
+        if (c <= ' ' || c == 0x7f) {
+            error = "--score-service takes an address without blanks or control characters";
+            return std::nullopt;
+        }
+    }
+    std::string address(given);
+    if (address.back() != '/') address += '/';
+    return address;
+}
 
 std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     Options o;
@@ -74,7 +95,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             }
             o.frames = n;
         } else if (arg == "--data-dir" || arg == "--record" || arg == "--replay" || arg == "--screenshot" ||
-                   arg == "--assets" || arg == "--settings") {
+                   arg == "--assets" || arg == "--settings" || arg == "--score-service") {
             auto v = value(arg);
             if (!v) return std::nullopt;
             if (arg == "--data-dir") o.dataDir = *v;
@@ -83,6 +104,10 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             if (arg == "--screenshot") o.screenshot = *v;
             if (arg == "--assets") o.assets = *v;
             if (arg == "--settings") o.settings = *v;
+            if (arg == "--score-service") {
+                o.scoreService = scoreServiceAddress(*v, error);
+                if (!o.scoreService) return std::nullopt;
+            }
         } else {
             error = "unknown option '" + std::string(arg) + "'";
             return std::nullopt;

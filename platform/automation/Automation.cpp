@@ -265,6 +265,12 @@ bool Driver::changesGame(const Entry& entry, const Json& command) const {
         const Json* action = member(command, "action");
         return action && (*action == "set" || *action == "delete");
     }
+    if (command["op"] == "ads") {
+        // Asking for the state alone changes nothing.
+        for (const char* key : {"mode", "queue", "deliver"})
+            if (member(command, key)) return true;
+        return false;
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "engine/SceneObject.h"
+#include "platform/sdl/AdLayer.h"
 
 namespace platform::sdl {
 
@@ -91,6 +92,8 @@ void Renderer::draw(const engine::Engine& engine, const CanvasMapping& m) {
             drawText(*text, m);
         }
     }
+    // The ad network's banners and full-screen ad cover the game.
+    if (const auto* ads = sim::simulatedNetwork(engine.ads())) drawAdLayer(*this, *ads, m);
     SDL_RenderSetClipRect(renderer_, nullptr);
     texts_.endFrame();
 }

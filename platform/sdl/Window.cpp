@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/sdl/AdLayer.h"
 #include "platform/sdl/WindowSession.h"
 
 namespace platform::sdl {
@@ -252,6 +253,8 @@ int Session::runInteractive() {
         while (SDL_PollEvent(&e)) {
             // A screenshot is of the game as it plays, whatever the window manager does meanwhile.
             if (!handleWindowEvent(e, !options_.screenshot)) running = false;
+            // A full-screen ad takes the player's clicks and keys while it is up.
+            if (auto* ads = sim::simulatedNetwork(engine_.ads()); ads && adLayerTakes(*ads, e, m)) continue;
             switch (input_->handle(e, m, ww, wh)) {
                 case WindowRequest::Quit:
                     running = false;

@@ -20,6 +20,7 @@
 
 #ifdef CORRE_SDL_HAS_AUTOMATION
 #include "platform/automation/Automation.h"
+#include "platform/sim/AdsAutomation.h"
 #endif
 
 namespace platform::sdl {
@@ -129,6 +130,7 @@ void addWindowOps(automation::Driver& driver, Session& session) {
 
 int Session::runAutomation() {
     automation::Driver driver(engine_);
+    platform::sim::addAdsOp(driver, engine_);
     driver.setFrameRunner([this](double dt) {
         const Uint64 start = SDL_GetPerformanceCounter();
         engine_.frame(dt);

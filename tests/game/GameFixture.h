@@ -23,6 +23,7 @@
 #include "WorldManager.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
+#include "platform/sim/SimAdNetwork.h"
 
 namespace corre_test {
 
@@ -33,15 +34,25 @@ class Game {
   public:
     static constexpr std::uint64_t kSeed = 20240611;
 
-    explicit Game(std::uint64_t seed = kSeed) : eng(std::make_unique<engine::Store>(), seed) {
+    // Without a web client of the test's own, every web request fails at once.
+    explicit Game(std::uint64_t seed = kSeed, std::shared_ptr<engine::WebClient> web = nullptr)
+        : eng(std::make_unique<engine::Store>(), seed) {
         eng.log().setEcho(false);
         eng.log().setCapture(true);
         eng.setSettings(engine::Settings::ofBuild());
+        eng.setWebClient(std::move(web));
+        // The simulated ad network, holding everything until a test delivers it.
+        adNetwork = std::make_shared<platform::sim::SimAdNetwork>(
+            platform::sim::AdPolicy::fromSettings(eng.settings()), platform::sim::Delivery::Manual, seed);
+        eng.setAdNetwork(adNetwork);
         scenes::registerAll(eng);
         eng.start(scenes::kStartScene);
     }
 
     engine::Engine eng;
+    std::shared_ptr<platform::sim::SimAdNetwork> adNetwork;
+
+    platform::sim::SimAdNetwork& ads() { return *adNetwork; }
 
     engine::Store& store() { return eng.store(); }
     engine::Time& time() { return eng.time(); }

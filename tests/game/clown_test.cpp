@@ -79,5 +79,29 @@ TEST(Clown, PauseHoldsTheLunge) {
     EXPECT_EQ(g.player().runningSequences(), 0u);
 }
 
+TEST(Clown, TheFieldTableShowsTheLatestLungesValues) {
+    Game g;
+    g.enterGame(0.1);
+    g.step(1, 0.1);
+    Player& p = g.player();
+    auto read = [&g](const char* field) {
+        engine::FieldTable t;
+        g.clown().describe(t);
+        return t.findField(field)->get().get<float>();
+    };
+    EXPECT_EQ(read("maxDistance"), 0.f);
+    p.startSequence(g.clown().BossClownAttack());
+    EXPECT_EQ(read("maxDistance"), 8.f);
+    EXPECT_FLOAT_EQ(read("distanceTraveled"), 0.5f);
+    g.step(3, 0.1);
+    EXPECT_FLOAT_EQ(read("distanceTraveled"), 2.0f);
+    // A second lunge shows its own count from 0; the first goes on with its own.
+    p.startSequence(g.clown().BossClownAttack());
+    EXPECT_FLOAT_EQ(read("distanceTraveled"), 0.5f);
+    g.step(30, 0.1);
+    EXPECT_EQ(p.runningSequences(), 0u);
+    EXPECT_FLOAT_EQ(read("distanceTraveled"), 8.f);
+}
+
 }  // namespace
 }  // namespace corre_test

@@ -242,8 +242,12 @@ TEST(GameScreen, RunWithoutJumpsOfferThenTheEnd) {
     EXPECT_EQ(g.time().timeScale(), 0);
     EXPECT_TRUE(w.isLifeAddUsed);
     EXPECT_FALSE(g.player().isDead);
-    ASSERT_TRUE(g.object("addDeathPanel/continueButton").getComponent<engine::Button>()->click());
+    // Declining: the confirmation first, then the run ends.
+    ASSERT_TRUE(g.object("addDeathPanel/declineButton").getComponent<engine::Button>()->click());
+    EXPECT_TRUE(shown(g, "adQuestionPanel"));
+    ASSERT_TRUE(g.object("adQuestionPanel/yesButton").getComponent<engine::Button>()->click());
     EXPECT_FALSE(shown(g, "addDeathPanel"));
+    EXPECT_FALSE(shown(g, "adQuestionPanel"));
     EXPECT_EQ(g.time().timeScale(), 1);
     for (int frame = 0; frame < 64 * 30 && !w.gameEnded; ++frame)
         g.step(1);

@@ -85,6 +85,9 @@ struct BabyPose {
     // bow drawing: -1 = no bow; otherwise how far the string is pulled back (px)
     float pull = -1.0f;
     bool arrow = false;
+    // the body of the drawing pose without the bow and the drawing arm, which the game scene
+    // shows as pictures of their own over it
+    bool gearApart = false;
 };
 
 constexpr Vec2 kHip{0.0f, -11.0f};
@@ -158,7 +161,10 @@ void drawBabyFigure(Canvas& c, const BabyPose& p) {
     constexpr float kAim = -0.08f;
     constexpr float kArmDown = 0.45f;
     if (bow) {
-        handF = shoulderF + Vec2{std::cos(kArmDown), std::sin(kArmDown)} * 10.3f;
+        // with the bow drawn apart, the bow arm is held out level so that the bow stands clear of
+        // the body
+        const float down = p.gearApart ? 0.1f : kArmDown;
+        handF = shoulderF + Vec2{std::cos(down), std::sin(down)} * 10.3f;
         elbowF = reach(shoulderF, handF, kUpperArm, kForearm);
         handB = handF + rotate({-kBowSize * 0.28f - p.pull, 0}, kAim);
         elbowB = reach(shoulderB, handB, kUpperArm, kForearm);
@@ -166,8 +172,10 @@ void drawBabyFigure(Canvas& c, const BabyPose& p) {
 
     TransformScope fall(c, Affine::rotate(p.rotation));
 
-    babyLimb(c, shoulderB, elbowB, handB, 2.4f, 0.85f);
-    part(c, circle(handB, 2.9f), scaled(kBabySkin, 0.85f), kBabyLine);
+    if (!p.gearApart) {
+        babyLimb(c, shoulderB, elbowB, handB, 2.4f, 0.85f);
+        part(c, circle(handB, 2.9f), scaled(kBabySkin, 0.85f), kBabyLine);
+    }
     const struct {
         Vec2 knee, ankle;
         float shade;
@@ -201,7 +209,7 @@ void drawBabyFigure(Canvas& c, const BabyPose& p) {
             }
         }
     }
-    if (bow) {
+    if (bow && !p.gearApart) {
         TransformScope aim(c, Affine::rotateAbout(handF, kAim));
         const Vec2 nock = handF + Vec2{-kBowSize * 0.28f - p.pull, 0};
         if (p.arrow) arrowArt(c, nock + Vec2{-3.0f, 0}, 26.0f, 1.2f);
@@ -232,16 +240,17 @@ void drawBaby(Output& out) {
     }
     out.add("baby_run", run);
 
+    // The drawing stance: the bow hand held out, the bow and the drawing arm drawn apart (below).
     Strip shoot(4, 64, 64);
-    const float pulls[] = {1.0f, 5.0f, 9.0f, 0.0f};
+    const float leans[] = {-0.05f, -0.07f, -0.09f, -0.07f};
     for (int i = 0; i < 4; ++i) {
         BabyPose p;
         p.legFront = {0.35f, 0.2f};
         p.legBack = {-0.3f, -0.35f};
-        p.pull = pulls[i];
-        p.arrow = i < 3;
-        p.face = i < 3 ? BabyFace::Focus : BabyFace::Happy;
-        p.lean = -0.05f;
+        p.pull = 0.0f;
+        p.gearApart = true;
+        p.face = BabyFace::Focus;
+        p.lean = leans[i];
         shoot.drawGrounded(i, p.centre, [&](Canvas& c) { drawBabyFigure(c, p); });
     }
     out.add("baby_bow", shoot);
@@ -278,9 +287,13 @@ void drawBaby(Output& out) {
     }
     out.add("baby_die", die);
 
+    // The draw: the string comes back frame by frame with an arrow nocked on it.
     Strip bow(4, 48, 48);
-    for (int i = 0; i < 4; ++i)
-        bowArt(bow.frame(i), {29, 24}, 2.0f + 5.0f * static_cast<float>(i), 21.0f, 2.0f);
+    for (int i = 0; i < 4; ++i) {
+        const float pull = 2.0f + 5.0f * static_cast<float>(i);
+        arrowArt(bow.frame(i), {29.0f - 21.0f * 0.28f - pull - 3.0f, 24}, 28.0f, 1.6f);
+        bowArt(bow.frame(i), {29, 24}, pull, 21.0f, 2.0f);
+    }
     out.add("bow", bow);
 
     Canvas arm(32, 16);

@@ -1,0 +1,186 @@
+#include "ScoreAPI.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+
+#include "Inspection.h"
+#include "SavedState.h"
+#include "ScoreProtocol.h"
+#include "engine/Engine.h"
+#include "engine/Sha256.h"
+#include "engine/Singleton.h"
+
+engine::Ref<ScoreAPI> ScoreAPI::instance;
+
+namespace {
+constexpr std::string_view kJsonContentType = "application/json";
+}  // namespace
+
+void ScoreAPI::onCreate() {
+    if (!engine::claimInstance(instance, this)) {
+        engine().destroy(object());
+        return;
+    }
+    engine().keepAcrossScenes(object());
+    if (url.empty()) url = engine().settings().scoreServiceUrl;
+    // Seeded from the device's clock: installations retry out of step with each other, and a
+    // session on a fixed clock (tests, replays) retries the same way every time.
+    jitter.seed(static_cast<std::uint64_t>(clock().now().toBinary()));
+}
+
+void ScoreAPI::onFirstFrame() {
+    startSequence(CheckVersion());
+    // Every held slot goes out again, also those after a free one: a body is never left behind
+    // waiting for the slots below it to fill.
+    for (int i = 0; i < saved::ScoreSlotCount; ++i) {
+        const std::string key = saved::scoreSlot(i);
+        if (store().has(key)) UploadScore(i, store().getString(key));
+    }
+}
+
+void ScoreAPI::GetTopScores() {
+    startSequence(GetScores());
+}
+
+void ScoreAPI::UploadScore(float score, std::string name, engine::DateTime start, engine::DateTime end) {
+    startSequence(SendToServer(score, std::move(name), start, end));
+}
+
+void ScoreAPI::UploadScore(std::int32_t pos, std::string data) {
+    startSequence(SendToServerData(pos, std::move(data)));
+}
+
+engine::Sequence ScoreAPI::GetScores() {
+    if (blockExtraPetition) co_return;
+    blockExtraPetition = true;
+    engine::WebRequest request = engine().web().get(url + getLeadersLink);
+    co_await request;
+    if (!request.succeeded()) {
+        blockExtraPetition = false;
+        if (!retryWaiting) startSequence(RetryScores());
+        co_return;
+    }
+    retryPause = kFirstRetryPause;
+    log().info(request.text());
+    std::string error;
+    std::optional<engine::Json> answer = scores::parseAnswerObject(
+        request.text(), static_cast<std::size_t>(engine().settings().webMaxAnswerBytes), kMaxAnswerDepth,
+        error);
+    request.release();
+    blockExtraPetition = false;
+    if (!answer) {
+        log().error("The leaderboard answer was rejected: " + error);
+        co_return;
+    }
+    OnJsonLodaded.raise(*answer);
+}
+
+engine::Sequence ScoreAPI::RetryScores() {
+    retryWaiting = true;
+    const double pause = std::uniform_real_distribution<double>(retryPause / 2, retryPause)(jitter);
+    retryPause = std::min(retryPause * 2, kMaxRetryPause);
+    // Real time: a pause panel that stops game time does not stop the retries.
+    const double due = static_cast<double>(time().unscaledTime()) + pause;
+    co_await engine::until([this, due] { return static_cast<double>(time().unscaledTime()) >= due; });
+    retryWaiting = false;
+    GetTopScores();
+}
+
+engine::Sequence ScoreAPI::SendToServer(float score, std::string name, engine::DateTime start,
+                                        engine::DateTime end) {
+    const std::string body =
+        scores::newScoreBody(score, name, start, end, engine().settings().gameIdSeparator);
+    engine::WebRequest request = engine().web().post(url + newScoreLink, body, std::string(kJsonContentType));
+    co_await request;
+    if (request.succeeded()) co_return;
+    keepInFreeSlot(body);
+}
+
+void ScoreAPI::keepInFreeSlot(const std::string& body) {
+    int n = 0;
+    while (n < saved::ScoreSlotCount && store().has(saved::scoreSlot(n)))
+        ++n;
+    if (n >= saved::ScoreSlotCount) {
+        log().info("No space for more scores");
+        return;
+    }
+    store().setString(saved::scoreSlot(n), body);
+}
+
+engine::Sequence ScoreAPI::SendToServerData(std::int32_t pos, std::string data) {
+    engine::WebRequest request = engine().web().post(url + newScoreLink, data, std::string(kJsonContentType));
+    co_await request;
+    if (request.succeeded()) store().remove(saved::scoreSlot(pos));
+}
+
+engine::Sequence ScoreAPI::CheckVersion() {
+    engine::WebRequest request =
+        engine().web().get(url + consultAppVersion + "?version=" + engine().settings().appVersion);
+    co_await request;
+    if (!request.succeeded()) {
+        log().info("Error getting scores: " + request.error() + "   " +
+                   std::string(engine::webResultName(request.result())));
+        co_return;
+    }
+    if (scores::versionSaysUpdate(request.text())) OnApplicationVersionCheck.raise();
+}
+
+std::string ScoreAPI::GenerateGameID(std::int32_t score, const std::string& name) const {
+    return scores::gameId(score, name, engine().settings().gameIdSeparator);
+}
+
+std::string ScoreAPI::GenerateSha256Hash(const std::string& input) {
+    return engine::sha256Hex(input);
+}
+
+void ScoreAPI::describe(engine::FieldTable& t) {
+    instanceField(t, instance);
+    t.field("url", url);
+    t.field("newScoreLink", newScoreLink);
+    t.field("getLeadersLink", getLeadersLink);
+    t.field("consultAppVersion", consultAppVersion);
+    eventField(t, "OnJsonLodaded", OnJsonLodaded);
+    eventField(t, "OnApplicationVersionCheck", OnApplicationVersionCheck);
+    t.readOnly("blockExtraPetition", blockExtraPetition);
+    t.readOnly("retryPause", retryPause);
+    // Requests and retry pauses still going (the client's timed sequences).
+    t.computed("requestsInFlight", [this] { return engine::Json(runningSequences()); });
+    t.computed("heldScoreSlots", [this] {
+        engine::Json held = engine::Json::array();
+        for (int i = 0; i < saved::ScoreSlotCount; ++i)
+            if (store().has(saved::scoreSlot(i))) held.push_back(i);
+        return held;
+    });
+    t.method("GetTopScores", [this] { GetTopScores(); });
+    t.methodJson("GenerateGameID", [this](const engine::Json& args) {
+        if (!args.is_array() || args.size() != 2 || !args[0].is_number_integer() || !args[1].is_string())
+            throw std::invalid_argument("GenerateGameID takes a whole score and a name");
+        const auto score = args[0].get<std::int64_t>();
+        if (score < INT32_MIN || score > INT32_MAX)
+            throw std::invalid_argument("the score is not a 32-bit integer");
+        return engine::Json(GenerateGameID(static_cast<std::int32_t>(score), args[1].get<std::string>()));
+    });
+    t.methodJson("GenerateSha256Hash", [](const engine::Json& args) {
+        if (!args.is_array() || args.size() != 1 || !args[0].is_string())
+            throw std::invalid_argument("GenerateSha256Hash takes one text");
+        return engine::Json(GenerateSha256Hash(args[0].get<std::string>()));
+    });
+}
+
+void Demo::describe(engine::FieldTable& t) {
+    t.field("sampleHandle", sampleHandle);
+}
+
+void Demo::onFirstFrame() {
+    if (sampleHandle.empty()) sampleHandle = engine().settings().demoHandle;
+    log().info("Game ID: " + GenerateGameId(1000, sampleHandle));
+}
+
+std::string Demo::GenerateGameId(std::int32_t score, const std::string& name) const {
+    return scores::gameId(score, name, engine().settings().gameIdSeparator);
+}
+
+std::string Demo::GenerateSha256Hash(const std::string& input) {
+    return engine::sha256Hex(input);
+}

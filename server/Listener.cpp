@@ -1,0 +1,309 @@
+#include "Listener.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace scores {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// Headers of a request may take this many bytes; the game's requests need a few hundred.
+constexpr std::size_t kHeaderLimit = 8192;
+
+// A path as it may appear in a log line: control characters and non-ASCII bytes escaped.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "%%%02X", u);
+            out += hex;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+class Session;
+
+struct Listener::Impl {
+    ListenerConfig config;
+    ScoreService& service;
+    // One event loop per thread, each serving its own connections: threads share no queue and no
+    // lock on the way of a request. The first one also accepts and hands connections out in turn.
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    tcp::acceptor acceptor;
+    std::size_t nextContext = 0;
+    std::atomic<bool> stopping{false};
+    std::mutex sessionsMutex;
+    std::list<std::weak_ptr<Session>> sessions;
+    net::signal_set* signals = nullptr;  // while run() waits for them
+
+    Impl(ListenerConfig c, ScoreService& s)
+        : config(std::move(c)), service(s), acceptor(context(0, config.threads)) {}
+
+    // Makes the loops on first use (the acceptor needs the first one while Impl is built).
+    net::io_context& context(std::size_t i, int threads) {
+        while (contexts.size() < static_cast<std::size_t>(std::max(1, threads))) {
+            contexts.push_back(std::make_unique<net::io_context>(1));
+            keepRunning.push_back(net::make_work_guard(*contexts.back()));
+        }
+        return *contexts[i];
+    }
+    void accept();
+    void stop();
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(tcp::socket socket, Listener::Impl& server) : stream_(std::move(socket)), server_(server) {
+        beast::error_code ec;
+        const auto peer = stream_.socket().remote_endpoint(ec);
+        if (!ec) client_ = peer.address().to_string();
+    }
+
+    void start() {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->awaitRequest(); });
+    }
+
+    // During a stop: a connection waiting for its next request is closed at once; one that is
+    // receiving or answering a request closes after the answer.
+    void stopWhenIdle() {
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->idle_) {
+                beast::error_code ec;
+                self->stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+                self->stream_.close();
+            }
+        });
+    }
+
+  private:
+    // A kept-alive connection may wait idleTimeout for the first byte of its next request; from
+    // then on the whole request must arrive within requestTimeout (slow senders are cut off).
+    void awaitRequest() {
+        if (server_.stopping) return close();
+        if (buffer_.size() > 0) return readRequest();
+        idle_ = true;
+        stream_.expires_after(server_.config.idleTimeout);
+        stream_.async_read_some(buffer_.prepare(4096),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->idle_ = false;
+                                    if (ec) return self->close();
+                                    self->buffer_.commit(n);
+                                    self->readRequest();
+                                });
+    }
+
+    void readRequest() {
+        idle_ = false;
+        parser_.emplace();
+        parser_->header_limit(kHeaderLimit);
+        parser_->body_limit(kMaxNewScoreBody);
+        stream_.expires_after(server_.config.requestTimeout);
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+    }
+
+    void onRead(beast::error_code ec) {
+        if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+            ec == net::error::operation_aborted || ec == net::error::connection_reset ||
+            ec == net::error::eof)
+            return close();
+        started_ = std::chrono::steady_clock::now();
+        if (ec == http::error::body_limit) return fail(413, "the body is larger than 4096 bytes", "POST");
+        if (ec == http::error::header_limit) return fail(431, "the request headers are too large", "");
+        if (ec) return fail(400, "malformed request", "");
+
+        const auto& req = parser_->get();
+        Request request;
+        request.method = std::string(req.method_string());
+        request.target = std::string(req.target());
+        request.body = req.body();
+        request.client = client_;
+        keepAlive_ = req.keep_alive();
+        version_ = req.version();
+        method_ = request.method;
+        target_ = request.target;
+        // Most answers are ready before handle() returns and are written at once; one that comes
+        // later from a store thread is posted back to this connection, and the work guard keeps the
+        // threads serving until then.
+        struct Slot {
+            std::mutex mutex;
+            bool returned = false;
+            std::optional<Response> early;
+        };
+        auto slot = std::make_shared<Slot>();
+        auto work = net::make_work_guard(stream_.get_executor());
+        server_.service.handle(request, [self = shared_from_this(), slot, work](Response response) mutable {
+            {
+                std::lock_guard lock(slot->mutex);
+                if (!slot->returned) {
+                    slot->early = std::move(response);
+                    return;
+                }
+            }
+            net::post(self->stream_.get_executor(),
+                      [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
+            work.reset();
+        });
+        std::optional<Response> early;
+        {
+            std::lock_guard lock(slot->mutex);
+            slot->returned = true;
+            early = std::move(slot->early);
+        }
+        if (early) write(std::move(*early));
+    }
+
+    void fail(int status, const std::string& what, const std::string& method) {
+        keepAlive_ = false;
+        version_ = 11;
+        method_ = method.empty() ? "-" : method;
+        target_ = parser_ && parser_->is_header_done() ? std::string(parser_->get().target()) : "-";
+        write({status, "application/json", "{\"error\":\"" + what + "\"}", {}});
+    }
+
+    void write(Response response) {
+        auto res = std::make_shared<http::response<http::string_body>>(
+            static_cast<http::status>(response.status), version_);
+        res->set(http::field::server, "corre-scores");
+        if (!response.contentType.empty()) res->set(http::field::content_type, response.contentType);
+        for (auto& [name, value] : response.headers)
+            res->set(name, value);
+        res->body() = std::move(response.body);
+        res->keep_alive(keepAlive_ && !server_.stopping);
+        res->prepare_payload();
+        if (server_.config.log) {
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
+                    .count();
+            char tail[64];
+            std::snprintf(tail, sizeof tail, " %d %.3f ms", response.status, ms);
+            server_.config.log(method_ + " " + printable(target_) + tail);
+        }
+        stream_.expires_after(server_.config.requestTimeout);
+        http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+            if (ec || !res->keep_alive()) return self->close();
+            self->awaitRequest();
+        });
+    }
+
+    void close() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.close();
+    }
+
+    beast::tcp_stream stream_;
+    Listener::Impl& server_;
+    beast::flat_buffer buffer_{kHeaderLimit + kMaxNewScoreBody};
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::string client_;
+    bool idle_ = true;
+    bool keepAlive_ = true;
+    unsigned version_ = 11;
+    std::string method_, target_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+void Listener::Impl::accept() {
+    net::io_context& target = *contexts[nextContext++ % contexts.size()];
+    acceptor.async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
+        if (ec) {
+            if (!acceptor.is_open()) return;  // stopping
+        } else {
+            socket.set_option(tcp::no_delay(true), ec);
+            auto session = std::make_shared<Session>(std::move(socket), *this);
+            {
+                std::lock_guard lock(sessionsMutex);
+                sessions.remove_if([](const std::weak_ptr<Session>& s) { return s.expired(); });
+                sessions.push_back(session);
+            }
+            session->start();
+            if (stopping) session->stopWhenIdle();
+        }
+        accept();
+    });
+}
+
+void Listener::Impl::stop() {
+    if (stopping.exchange(true)) return;
+    net::post(*contexts[0], [this] {
+        beast::error_code ec;
+        acceptor.close(ec);
+        // The signal wait and the loops' guards would otherwise keep the threads running after the
+        // last connection.
+        if (signals) signals->cancel(ec);
+        for (auto& guard : keepRunning)
+            guard.reset();
+        std::lock_guard lock(sessionsMutex);
+        for (auto& weak : sessions)
+            if (auto session = weak.lock()) session->stopWhenIdle();
+    });
+}
+
+Listener::Listener(ListenerConfig config, ScoreService& service)
+    : impl_(std::make_unique<Impl>(std::move(config), service)) {}
+
+Listener::~Listener() = default;
+
+void Listener::start() {
+    const tcp::endpoint endpoint(net::ip::make_address(impl_->config.host), impl_->config.port);
+    impl_->acceptor.open(endpoint.protocol());
+    impl_->acceptor.set_option(net::socket_base::reuse_address(true));
+    impl_->acceptor.bind(endpoint);
+    impl_->acceptor.listen(net::socket_base::max_listen_connections);
+    impl_->accept();
+}
+
+std::uint16_t Listener::port() const {
+    beast::error_code ec;
+    return impl_->acceptor.local_endpoint(ec).port();
+}
+
+void Listener::run(bool onSignals) {
+    std::optional<net::signal_set> signals;
+    if (onSignals) {
+        signals.emplace(*impl_->contexts[0], SIGTERM, SIGINT);
+        signals->async_wait([this](beast::error_code ec, int) {
+            if (!ec) impl_->stop();
+        });
+    }
+    impl_->signals = signals ? &*signals : nullptr;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < impl_->contexts.size(); ++i)
+        threads.emplace_back([this, i] { impl_->contexts[i]->run(); });
+    impl_->contexts[0]->run();
+    for (auto& t : threads)
+        t.join();
+    impl_->signals = nullptr;
+}
+
+void Listener::stop() {
+    impl_->stop();
+}
+
+}  // namespace scores

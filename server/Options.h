@@ -1,0 +1,42 @@
+#pragma once
+// corre-scores' settings: the build's settings file gives the defaults, environment variables
+// (CORRE_SCORES_*) override them and command-line flags override both.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RateLimiter.h"
+
+namespace scores {
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    std::string settingsFile;  // empty: the build's
+    std::string host;
+    std::uint16_t port = 0;
+    std::string store;
+    std::string separator;
+    std::string minVersion;
+    std::string message;
+    std::string publicUrl;
+    RateLimit rateLimit;
+    int threads = 0;
+    std::chrono::milliseconds requestTimeout{0};
+    std::chrono::milliseconds idleTimeout{0};
+};
+
+extern const char* const kUsage;
+
+// Reads the flags (argv without the program name) and the environment (`env` lookup, so that tests
+// can give their own). Nothing, with `error` set, for a bad flag, value or settings file.
+using EnvLookup = std::optional<std::string> (*)(const char* name);
+std::optional<Options> parseOptions(const std::vector<std::string>& args, EnvLookup env, std::string& error);
+std::optional<std::string> realEnvironment(const char* name);
+
+// "HOST:PORT" (an IPv6 host in brackets); nothing when malformed.
+std::optional<std::pair<std::string, std::uint16_t>> parseListen(const std::string& text);
+
+}  // namespace scores

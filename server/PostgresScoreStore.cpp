@@ -1,0 +1,352 @@
+#include "PostgresScoreStore.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+
+namespace scores {
+
+namespace {
+
+const char* const kChannel = "corre_scores_board";
+// Serialises schema migrations of instances that start together.
+constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7463021)";
+
+const char* const kMigrations[] = {
+    // 1: every run once, and each name's best run for the leaderboard.
+    "CREATE TABLE runs ("
+    "  id BIGSERIAL PRIMARY KEY,"
+    "  game_id TEXT NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  score INTEGER NOT NULL,"
+    "  game_started_at TEXT NOT NULL,"
+    "  game_ended_at TEXT NOT NULL,"
+    "  received_at TIMESTAMPTZ NOT NULL DEFAULT now(),"
+    "  UNIQUE (game_id, game_started_at, game_ended_at));"
+    "CREATE TABLE best ("
+    "  name TEXT PRIMARY KEY,"
+    "  score INTEGER NOT NULL,"
+    "  game_ended_at TEXT NOT NULL,"
+    "  run_id BIGINT NOT NULL);"
+    "CREATE INDEX best_rank ON best (score DESC, game_ended_at, run_id);",
+};
+
+// One result, cleared on scope exit.
+class Result {
+  public:
+    explicit Result(PGresult* r) : r_(r) {}
+    ~Result() { PQclear(r_); }
+    Result(Result&& other) noexcept : r_(std::exchange(other.r_, nullptr)) {}
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    PGresult* get() const { return r_; }
+    int rows() const { return PQntuples(r_); }
+    std::string text(int row, int col) const {
+        return std::string(PQgetvalue(r_, row, col), PQgetlength(r_, row, col));
+    }
+    std::int64_t integer(int row, int col) const { return std::stoll(PQgetvalue(r_, row, col)); }
+
+  private:
+    PGresult* r_;
+};
+
+std::string errorOf(pg_conn* c, PGresult* r) {
+    std::string text = r ? PQresultErrorMessage(r) : PQerrorMessage(c);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return "postgresql: " + text;
+}
+
+// Runs a statement with text parameters; throws unless it succeeded.
+Result run(pg_conn* c, const char* sql, const std::vector<std::string>& params = {}) {
+    std::vector<const char*> values;
+    for (const std::string& p : params)
+        values.push_back(p.c_str());
+    Result r(
+        PQexecParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    const auto status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+        throw std::runtime_error(errorOf(c, r.get()) + (state ? std::string(" [") + state + "]" : ""));
+    }
+    return r;
+}
+
+void ignoreNotice(void*, const char*) {}
+
+pg_conn* connect(const std::string& conninfo) {
+    pg_conn* c = PQconnectdb(conninfo.c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+        const std::string message = errorOf(c, nullptr);
+        PQfinish(c);
+        throw std::runtime_error(message);
+    }
+    // Notices ("already exists, skipping" of the migrations) are not errors: not printed.
+    PQsetNoticeProcessor(c, ignoreNotice, nullptr);
+    return c;
+}
+
+// Makes sure a connection is usable before a statement, reconnecting after a broken one.
+void ensure(pg_conn* c) {
+    if (PQstatus(c) != CONNECTION_OK) {
+        PQreset(c);
+        if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(errorOf(c, nullptr));
+    }
+}
+
+// A PostgreSQL array literal of texts: every element quoted, quotes and backslashes escaped.
+std::string textArray(const std::vector<Run>& runs, const std::string Run::*member) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (i) out += ',';
+        out += '"';
+        for (char ch : runs[i].*member) {
+            if (ch == '"' || ch == '\\') out += '\\';
+            out += ch;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
+void migrate(pg_conn* c) {
+    run(c, "BEGIN");
+    try {
+        run(c, kMigrationLock);
+        run(c, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+        int version = 0;
+        {
+            Result r = run(c, "SELECT version FROM schema_version");
+            if (r.rows() > 0) version = static_cast<int>(r.integer(0, 0));
+        }
+        const int latest = static_cast<int>(std::size(kMigrations));
+        if (version > latest)
+            throw std::runtime_error("the store has schema version " + std::to_string(version) +
+                                     ", newer than this service's " + std::to_string(latest));
+        for (int v = version; v < latest; ++v) {
+            // A step is fixed text of several statements, so it goes as one simple query.
+            Result step(PQexec(c, kMigrations[v]));
+            if (PQresultStatus(step.get()) != PGRES_COMMAND_OK)
+                throw std::runtime_error(errorOf(c, step.get()));
+        }
+        run(c, "DELETE FROM schema_version");
+        run(c, "INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(latest)});
+        run(c, "COMMIT");
+    } catch (...) {
+        PQclear(PQexec(c, "ROLLBACK"));
+        throw;
+    }
+}
+
+const char* const kInsertBatch =
+    "WITH input AS ("
+    "  SELECT * FROM unnest($1::text[], $2::text[], $3::int[], $4::text[], $5::text[])"
+    "    AS t (game_id, name, score, game_started_at, game_ended_at)"
+    "  ORDER BY game_id, game_started_at, game_ended_at),"
+    " ins AS ("
+    "  INSERT INTO runs (game_id, name, score, game_started_at, game_ended_at)"
+    "  SELECT game_id, name, score, game_started_at, game_ended_at FROM input"
+    "  ON CONFLICT DO NOTHING"
+    "  RETURNING id, game_id, name, score, game_started_at, game_ended_at),"
+    " up AS ("
+    "  INSERT INTO best (name, score, game_ended_at, run_id)"
+    "  SELECT DISTINCT ON (name) name, score, game_ended_at, id FROM ins"
+    "  ORDER BY name, score DESC, game_ended_at, id"
+    "  ON CONFLICT (name) DO UPDATE SET score = excluded.score, game_ended_at = excluded.game_ended_at,"
+    "    run_id = excluded.run_id"
+    "  WHERE excluded.score > best.score OR (excluded.score = best.score AND"
+    "    (excluded.game_ended_at < best.game_ended_at OR"
+    "     (excluded.game_ended_at = best.game_ended_at AND excluded.run_id < best.run_id))))"
+    " SELECT game_id, game_started_at, game_ended_at FROM ins";
+
+const char* const kSelectRows =
+    "SELECT name, score FROM best ORDER BY score DESC, game_ended_at, run_id LIMIT $1 OFFSET $2";
+
+std::vector<BoardRow> selectRows(pg_conn* c, std::size_t offset, std::size_t limit) {
+    Result r = run(c, kSelectRows, {std::to_string(limit), std::to_string(offset)});
+    std::vector<BoardRow> out;
+    for (int i = 0; i < r.rows(); ++i)
+        out.push_back({static_cast<std::int64_t>(offset) + i + 1, static_cast<std::int32_t>(r.integer(i, 1)),
+                       r.text(i, 0)});
+    return out;
+}
+
+}  // namespace
+
+PostgresScoreStore::PostgresScoreStore(std::string conninfo) : conninfo_(std::move(conninfo)) {
+    try {
+        writer_ = connect(conninfo_);
+        run(writer_, "SET synchronous_commit = on");
+        migrate(writer_);
+        reader_ = connect(conninfo_);
+        if (pipe(wakePipe_) != 0) throw std::runtime_error("cannot make a pipe");
+    } catch (...) {
+        PQfinish(reader_);
+        PQfinish(writer_);
+        throw;
+    }
+    listener_ = std::thread([this] { listen(); });
+    group_ =
+        std::make_unique<GroupCommit>([this](const std::vector<Run>& runs) { return commit(runs); }, 2048);
+}
+
+PostgresScoreStore::~PostgresScoreStore() {
+    close();
+}
+
+void PostgresScoreStore::close() {
+    if (group_) group_->close();
+    if (listener_.joinable()) {
+        const char stop = 1;
+        [[maybe_unused]] const auto n = write(wakePipe_[1], &stop, 1);
+        listener_.join();
+    }
+    for (int& fd : wakePipe_) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    std::lock_guard lock(readMutex_);
+    PQfinish(reader_);
+    reader_ = nullptr;
+    PQfinish(writer_);
+    writer_ = nullptr;
+}
+
+std::uint64_t PostgresScoreStore::revision() {
+    // Without the notification channel another instance's insert would go unseen: never reuse.
+    if (!listening_.load()) return ++revision_;
+    return revision_.load();
+}
+
+void PostgresScoreStore::listen() {
+    pg_conn* c = nullptr;
+    while (true) {
+        if (!c || PQstatus(c) != CONNECTION_OK) {
+            listening_ = false;
+            PQfinish(c);
+            c = PQconnectdb(conninfo_.c_str());
+            if (PQstatus(c) == CONNECTION_OK) {
+                PGresult* r = PQexec(c, (std::string("LISTEN ") + kChannel).c_str());
+                if (PQresultStatus(r) == PGRES_COMMAND_OK) listening_ = true;
+                PQclear(r);
+                ++revision_;  // whatever happened while not listening
+            }
+        }
+        pollfd fds[2] = {{wakePipe_[0], POLLIN, 0},
+                         {PQstatus(c) == CONNECTION_OK ? PQsocket(c) : -1, POLLIN, 0}};
+        // While disconnected, try again after a second.
+        const int ready = poll(fds, 2, listening_ ? -1 : 1000);
+        if (ready > 0 && (fds[0].revents & POLLIN)) break;
+        if (ready > 0 && fds[1].revents) {
+            if (!PQconsumeInput(c)) continue;  // broken: reconnect above
+            bool any = false;
+            while (PGnotify* n = PQnotifies(c)) {
+                any = true;
+                PQfreemem(n);
+            }
+            if (any) ++revision_;
+        }
+    }
+    listening_ = false;
+    PQfinish(c);
+}
+
+void PostgresScoreStore::insert(Run run, InsertDone done) {
+    group_->submit(std::move(run), std::move(done));
+}
+
+std::vector<InsertOutcome> PostgresScoreStore::commit(const std::vector<Run>& runs) {
+    std::string scores = "{";
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        scores += (i ? "," : "") + std::to_string(runs[i].score);
+    scores += "}";
+    const std::vector<std::string> params = {textArray(runs, &Run::gameId), textArray(runs, &Run::name),
+                                             scores, textArray(runs, &Run::startedAt),
+                                             textArray(runs, &Run::endedAt)};
+    // Two instances upserting the same names can deadlock on rare occasions; PostgreSQL then
+    // rolls one of them back, and that batch is tried again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            ensure(writer_);
+            Result r = run(writer_, kInsertBatch, params);  // one statement: its own transaction
+            std::map<std::tuple<std::string, std::string, std::string>, int> stored;
+            for (int i = 0; i < r.rows(); ++i)
+                ++stored[{r.text(i, 0), r.text(i, 1), r.text(i, 2)}];
+            std::vector<InsertOutcome> outcomes;
+            for (const Run& one : runs) {
+                auto it = stored.find({one.gameId, one.startedAt, one.endedAt});
+                if (it != stored.end() && it->second > 0) {
+                    --it->second;
+                    outcomes.push_back(InsertOutcome::Stored);
+                } else {
+                    outcomes.push_back(InsertOutcome::AlreadyStored);
+                }
+            }
+            if (r.rows() > 0) {
+                ++revision_;
+                try {
+                    run(writer_, (std::string("NOTIFY ") + kChannel).c_str());
+                } catch (const std::exception&) {
+                    // The runs are stored; other instances see them once their channel recovers.
+                }
+            }
+            return outcomes;
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            const bool retry =
+                what.find("[40P01]") != std::string::npos || what.find("[40001]") != std::string::npos;
+            if (!retry || attempt >= 5) throw;
+        }
+    }
+}
+
+std::vector<BoardRow> PostgresScoreStore::top(std::size_t limit) {
+    std::lock_guard lock(readMutex_);
+    if (!reader_) throw std::runtime_error("the store is closed");
+    ensure(reader_);
+    return selectRows(reader_, 0, limit);
+}
+
+std::optional<std::vector<BoardRow>> PostgresScoreStore::around(std::string_view name, std::size_t limit) {
+    std::lock_guard lock(readMutex_);
+    if (!reader_) throw std::runtime_error("the store is closed");
+    ensure(reader_);
+    run(reader_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    try {
+        std::optional<std::vector<BoardRow>> out;
+        Result find = run(reader_, "SELECT score, game_ended_at, run_id FROM best WHERE name = $1",
+                          {std::string(name)});
+        if (find.rows() > 0) {
+            Result place = run(reader_,
+                               "SELECT count(*) FROM best WHERE score > $1 OR (score = $1 AND "
+                               "(game_ended_at < $2 OR (game_ended_at = $2 AND run_id < $3)))",
+                               {find.text(0, 0), find.text(0, 1), find.text(0, 2)});
+            const auto before = static_cast<std::size_t>(place.integer(0, 0));
+            Result count = run(reader_, "SELECT count(*) FROM best");
+            const auto total = static_cast<std::size_t>(count.integer(0, 0));
+            std::size_t offset = before > limit / 2 ? before - limit / 2 : 0;
+            if (offset + limit > total) offset = total > limit ? total - limit : 0;
+            out = selectRows(reader_, offset, limit);
+        }
+        run(reader_, "COMMIT");
+        return out;
+    } catch (...) {
+        PQclear(PQexec(reader_, "ROLLBACK"));
+        throw;
+    }
+}
+
+std::int64_t PostgresScoreStore::storedRuns() {
+    std::lock_guard lock(readMutex_);
+    if (!reader_) throw std::runtime_error("the store is closed");
+    ensure(reader_);
+    return run(reader_, "SELECT count(*) FROM runs").integer(0, 0);
+}
+
+}  // namespace scores

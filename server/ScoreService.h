@@ -1,0 +1,116 @@
+#pragma once
+// The score service's requests as plain functions of (request, store) → response, with no socket in
+// sight: the listener (Listener.h) only moves bytes to and from them.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Metrics.h"
+#include "RateLimiter.h"
+#include "ScoreStore.h"
+
+namespace scores {
+
+// A new-score body may be at most this large; larger ones are refused with 413.
+inline constexpr std::size_t kMaxNewScoreBody = 4096;
+// Names are at most this many bytes of UTF-8.
+inline constexpr std::size_t kMaxNameBytes = 64;
+// The leaderboard's length unless ?limit= asks for fewer (or more, up to kMaxBoardRows).
+inline constexpr std::size_t kBoardRows = 100;
+inline constexpr std::size_t kMaxBoardRows = 1000;
+
+struct Request {
+    std::string method;  // "GET", "POST", ...
+    std::string target;  // path and query, as received
+    std::string body;
+    std::string client;  // the peer's address, for the rate limit
+};
+
+struct Response {
+    int status = 200;
+    std::string contentType;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // beyond the content type
+};
+
+struct ServiceConfig {
+    std::string separator;   // game id separator, shared with the game
+    std::string minVersion;  // versions older than this are told to update
+    std::string message;     // leaderboard_msg
+    std::string publicUrl;   // this service's own base address, ending in a slash
+    RateLimit rateLimit;     // new-score requests per client address
+    // Where the store's own error texts go; clients get only a short status text.
+    std::function<void(const std::string&)> errorLog;
+};
+
+// The result of checking a new-score body: the run, or the HTTP status and what is wrong.
+struct BodyCheck {
+    std::optional<Run> run;
+    int status = 400;
+    std::string error;
+};
+BodyCheck checkNewScoreBody(std::string_view body, std::string_view separator);
+
+// "true" when `version` is older than `minimum` (dotted numbers, part by part, missing parts 0);
+// nothing when either is not such a dotted number.
+std::optional<bool> versionIsOlder(std::string_view version, std::string_view minimum);
+
+// Splits a target into its path and its decoded query parameters.
+struct Target {
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> query;
+    bool valid = true;  // false when the percent-encoding is broken
+    const std::string* param(std::string_view key) const;
+};
+Target parseTarget(std::string_view target);
+std::string percentEncode(std::string_view text);
+
+// The name as the leaderboard shows it: without one leading "@".
+std::string displayName(std::string_view name);
+
+class ScoreService {
+  public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Done = std::function<void(Response)>;
+
+    ScoreService(ServiceConfig config, ScoreStore& store, Clock clock = std::chrono::steady_clock::now);
+
+    // Answers one request. `done` is called exactly once, at once for most requests and from a
+    // store thread once a new run is durable.
+    void handle(const Request& request, Done done);
+    // handle() and wait for the answer (for tests and tools).
+    Response handleAndWait(const Request& request);
+
+    Metrics& metrics() { return metrics_; }
+    const ServiceConfig& config() const { return config_; }
+
+  private:
+    void newScore(const Request& request, Done done);
+    Response topScores(const Target& target);
+    Response checkVersion(const Target& target) const;
+    Response page();
+    Response avatar(std::string_view encodedName) const;
+    Response metricsText();
+    std::shared_ptr<const std::string> defaultBoard();
+    std::string boardJson(const std::vector<BoardRow>& rows) const;
+
+    ServiceConfig config_;
+    ScoreStore& store_;
+    Clock clock_;
+    Metrics metrics_;
+    RateLimiter limiter_;
+
+    // The default top-scores answer, kept until the store's revision moves.
+    std::mutex cacheMutex_;
+    std::uint64_t cacheRevision_ = 0;
+    std::shared_ptr<const std::string> cacheBody_;
+};
+
+}  // namespace scores

@@ -1,0 +1,73 @@
+#pragma once
+// Where the score service keeps its runs: one interface, two backends (an SQLite file, or a
+// PostgreSQL database that several service instances share).
+//
+// A run is stored once: the key is (game id, start, end), so a resend of a body is recognised even
+// when two instances receive it at the same moment. Beside the runs the store keeps each name's
+// best run, which is what the leaderboard ranks: higher score first, and on equal scores the run
+// that ended earlier (then the one stored first).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scores {
+
+// One run as received, already validated.
+struct Run {
+    std::int32_t score = 0;
+    std::string name;       // exactly as sent, leading "@" included
+    std::string startedAt;  // "yyyy-MM-ddTHH:mm:ss"
+    std::string endedAt;
+    std::string gameId;  // 64 lowercase hexadecimal characters
+};
+
+// One row of the leaderboard: a name's best run and its place (1 is the top).
+struct BoardRow {
+    std::int64_t ranking = 0;
+    std::int32_t score = 0;
+    std::string name;
+};
+
+enum class InsertOutcome {
+    Stored,         // a new run, durable on disk
+    AlreadyStored,  // the same run (game id, start, end) was stored before; nothing changed
+    Failed,         // the store could not take it; nothing was stored
+};
+
+class ScoreStore {
+  public:
+    virtual ~ScoreStore() = default;
+
+    // Called once the outcome is final (for Stored: durable); on a thread of the store. `error`
+    // says what went wrong for Failed and is empty otherwise.
+    using InsertDone = std::function<void(InsertOutcome outcome, const std::string& error)>;
+
+    // Queues a run; inserts that arrive together share one commit.
+    virtual void insert(Run run, InsertDone done) = 0;
+    // insert() and wait for its outcome.
+    InsertOutcome insertAndWait(Run run, std::string* error = nullptr);
+
+    // The first `limit` rows of the leaderboard.
+    virtual std::vector<BoardRow> top(std::size_t limit) = 0;
+    // `limit` consecutive rows around the name's row (it stands in the middle where the ends of
+    // the board allow); nothing when the name has no run.
+    virtual std::optional<std::vector<BoardRow>> around(std::string_view name, std::size_t limit) = 0;
+    // How many runs are stored.
+    virtual std::int64_t storedRuns() = 0;
+    // A number that changes whenever the leaderboard may have changed (also through another
+    // instance on the same database), so that answers can be kept until it moves.
+    virtual std::uint64_t revision() = 0;
+    // Finishes every queued insert and closes; later inserts fail.
+    virtual void close() = 0;
+};
+
+// Opens the store that `location` names: "sqlite:PATH", a plain file path, or a
+// "postgresql://..." (or "postgres://...") connection address. Creates or migrates the schema.
+// Nothing, with `error` set, when it cannot be opened.
+std::unique_ptr<ScoreStore> openScoreStore(std::string_view location, std::string& error);
+
+}  // namespace scores

@@ -1,0 +1,44 @@
+#pragma once
+// The embedded store: one SQLite file in WAL mode with synchronous FULL, so a committed run
+// survives a crash or a power cut; inserts are grouped into shared commits (GroupCommit.h).
+// One service process per file: the leaderboard cache follows this process's own inserts.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "GroupCommit.h"
+#include "ScoreStore.h"
+
+struct sqlite3;
+
+namespace scores {
+
+class SqliteScoreStore final : public ScoreStore {
+  public:
+    // Opens (creating and migrating) the file; throws std::runtime_error when it cannot.
+    explicit SqliteScoreStore(const std::string& path);
+    ~SqliteScoreStore() override;
+
+    void insert(Run run, InsertDone done) override;
+    std::vector<BoardRow> top(std::size_t limit) override;
+    std::optional<std::vector<BoardRow>> around(std::string_view name, std::size_t limit) override;
+    std::int64_t storedRuns() override;
+    std::uint64_t revision() override { return revision_.load(); }
+    void close() override;
+
+    // The schema version this build writes.
+    static int schemaVersion();
+
+  private:
+    std::vector<InsertOutcome> commit(const std::vector<Run>& runs);
+    std::vector<BoardRow> rows(std::size_t offset, std::size_t limit);
+
+    sqlite3* writer_ = nullptr;  // used only by the group commit's thread (and the constructor)
+    std::mutex readMutex_;
+    sqlite3* reader_ = nullptr;
+    std::atomic<std::uint64_t> revision_{1};
+    std::unique_ptr<GroupCommit> group_;
+};
+
+}  // namespace scores

@@ -1,0 +1,251 @@
+// The real listener on 127.0.0.1: keep-alive, limits on bodies and headers, the rate limit's 429,
+// time limits against slow senders and idle connections, many clients at once, and the graceful
+// stop in which a request in flight is answered before its connection closes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "Listener.h"
+#include "ScoresTestSupport.h"
+#include "SqliteScoreStore.h"
+
+using namespace scores;
+using scores_test::Connection;
+using scores_test::get;
+using scores_test::post;
+using testing::HasSubstr;
+
+namespace {
+
+// A store whose inserts wait at a gate until the test opens it: a request held in flight.
+class GateStore final : public ScoreStore {
+  public:
+    explicit GateStore(ScoreStore& inner) : inner_(inner) {}
+    void insert(Run run, InsertDone done) override {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        lock.unlock();
+        inner_.insert(std::move(run), std::move(done));
+    }
+    bool waitForInsert() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return waiting_ > 0; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    std::vector<BoardRow> top(std::size_t limit) override { return inner_.top(limit); }
+    std::optional<std::vector<BoardRow>> around(std::string_view name, std::size_t limit) override {
+        return inner_.around(name, limit);
+    }
+    std::int64_t storedRuns() override { return inner_.storedRuns(); }
+    std::uint64_t revision() override { return inner_.revision(); }
+    void close() override { inner_.close(); }
+
+  private:
+    ScoreStore& inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
+class ListenerTest : public testing::Test {
+  protected:
+    ListenerTest() : store_((dir_.path() / "scores.sqlite").string()) {}
+    ~ListenerTest() override { stopServer(); }
+
+    void startServer(ScoreStore& store, RateLimit limit = {0, 0},
+                     std::chrono::milliseconds requestTimeout = std::chrono::seconds(20),
+                     std::chrono::milliseconds idleTimeout = std::chrono::seconds(20)) {
+        service_ = std::make_unique<ScoreService>(
+            ServiceConfig{scores_test::separator(), "1.0.0", "", "http://127.0.0.1/", limit, nullptr}, store);
+        ListenerConfig config;
+        config.host = "127.0.0.1";
+        config.port = 0;
+        config.threads = 4;
+        config.requestTimeout = requestTimeout;
+        config.idleTimeout = idleTimeout;
+        config.log = [this](const std::string& line) {
+            std::lock_guard lock(logMutex_);
+            log_.push_back(line);
+        };
+        listener_ = std::make_unique<Listener>(config, *service_);
+        listener_->start();
+        port_ = listener_->port();
+        runner_ = std::thread([this] { listener_->run(false); });
+    }
+    void startServer() { startServer(store_); }
+    void stopServer() {
+        if (!listener_) return;
+        listener_->stop();
+        if (runner_.joinable()) runner_.join();
+        listener_.reset();
+    }
+    std::vector<std::string> log() {
+        std::lock_guard lock(logMutex_);
+        return log_;
+    }
+
+    scores_test::TempDir dir_;
+    SqliteScoreStore store_;
+    std::unique_ptr<ScoreService> service_;
+    std::unique_ptr<Listener> listener_;
+    std::thread runner_;
+    std::uint16_t port_ = 0;
+    std::mutex logMutex_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(ListenerTest, OneConnectionCarriesManyRequests) {
+    startServer();
+    Connection c(port_);
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.send(get("/healthz")));
+    auto health = c.readResponse();
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(health->body, "ok\n");
+
+    ASSERT_TRUE(c.send(post("/new-score", scores_test::body(77, "@keep"))));
+    auto stored = c.readResponse();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, 200);
+    // Two requests in one write (pipelined) are answered in order.
+    ASSERT_TRUE(c.send(get("/top-scores") + get("/check-version?version=0.9")));
+    auto board = c.readResponse();
+    auto version = c.readResponse();
+    ASSERT_TRUE(board && version);
+    EXPECT_THAT(board->body, HasSubstr("\"username\":\"keep\""));
+    EXPECT_THAT(board->headers, HasSubstr("Content-Type: application/json"));
+    EXPECT_EQ(version->body, "true");
+
+    ASSERT_TRUE(c.send(get("/healthz", false)));
+    auto last = c.readResponse();
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(c.readUntilClosed().closed);  // Connection: close is honoured
+
+    const auto lines = log();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_THAT(lines[1], testing::MatchesRegex("POST /new-score 200 [0-9.]+ ms"));
+    EXPECT_THAT(lines[3], testing::MatchesRegex("GET /check-version\\?version=0\\.9 200 [0-9.]+ ms"));
+}
+
+TEST_F(ListenerTest, OversizedBodiesAndHeadersAndMalformedRequestsAreRefused) {
+    startServer();
+    struct Case {
+        std::string request;
+        int status;
+    };
+    const std::string big(kMaxNewScoreBody + 1, 'x');
+    const std::vector<Case> cases = {
+        {post("/new-score", big), 413},
+        // The limit holds before the body is read: only the announced length is sent.
+        {"POST /new-score HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n", 413},
+        {"GET /healthz HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(10000, 'a') + "\r\n\r\n", 431},
+        {"NOT HTTP AT ALL\r\n\r\n", 400},
+        {"POST /new-score HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello", 400},
+    };
+    for (const Case& c : cases) {
+        Connection conn(port_);
+        ASSERT_TRUE(conn.send(c.request));
+        auto response = conn.readResponse();
+        ASSERT_TRUE(response) << c.request.substr(0, 60);
+        EXPECT_EQ(response->status, c.status) << c.request.substr(0, 60);
+        EXPECT_TRUE(conn.readUntilClosed().closed);
+    }
+    EXPECT_EQ(store_.storedRuns(), 0);
+}
+
+TEST_F(ListenerTest, AFloodFromOneAddressGets429WithRetryAfter) {
+    startServer(store_, {0.01, 2});  // a token every 100 s: the third request is refused
+    Connection c(port_);
+    std::vector<int> statuses;
+    std::string lastHeaders;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(c.send(post("/new-score", scores_test::body(i, "@flood"))));
+        auto r = c.readResponse();
+        ASSERT_TRUE(r);
+        statuses.push_back(r->status);
+        lastHeaders = r->headers;
+    }
+    EXPECT_THAT(statuses, testing::ElementsAre(200, 200, 429, 429));
+    EXPECT_THAT(lastHeaders, HasSubstr("Retry-After: 100\r\n"));
+    EXPECT_EQ(store_.storedRuns(), 2);
+}
+
+TEST_F(ListenerTest, SlowSendersAndIdleConnectionsAreCutOff) {
+    startServer(store_, {0, 0}, std::chrono::milliseconds(300), std::chrono::milliseconds(300));
+    // A request that never finishes its headers.
+    Connection slow(port_);
+    ASSERT_TRUE(slow.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r\n"));
+    const auto cut = slow.readUntilClosed();
+    EXPECT_TRUE(cut.closed);
+    EXPECT_EQ(cut.bytes, "");
+    // A kept-alive connection that sends nothing more.
+    Connection idle(port_);
+    ASSERT_TRUE(idle.send(get("/healthz")));
+    ASSERT_TRUE(idle.readResponse());
+    EXPECT_TRUE(idle.readUntilClosed().closed);
+    // The service itself goes on.
+    Connection fresh(port_);
+    ASSERT_TRUE(fresh.send(get("/healthz")));
+    auto r = fresh.readResponse();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(ListenerTest, ManyClientsAtOnceAreAllServedAndStored) {
+    startServer();
+    constexpr int kClients = 8, kEach = 40;
+    std::atomic<int> ok{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClients; ++t)
+        clients.emplace_back([&, t] {
+            Connection c(port_);
+            for (int i = 0; i < kEach; ++i) {
+                if (!c.send(post("/new-score", scores_test::body(i, "@c" + std::to_string(t))))) return;
+                auto r = c.readResponse();
+                if (r && r->status == 200) ++ok;
+            }
+        });
+    for (auto& c : clients)
+        c.join();
+    EXPECT_EQ(ok.load(), kClients * kEach);
+    EXPECT_EQ(store_.storedRuns(), kClients * kEach);
+}
+
+TEST_F(ListenerTest, AStopAnswersTheRequestInFlightAndClosesIdleConnections) {
+    GateStore gate(store_);
+    startServer(gate);
+    Connection idle(port_);
+    ASSERT_TRUE(idle.send(get("/healthz")));
+    ASSERT_TRUE(idle.readResponse());
+
+    Connection busy(port_);
+    ASSERT_TRUE(busy.send(post("/new-score", scores_test::body(9, "@inflight"))));
+    ASSERT_TRUE(gate.waitForInsert());
+    listener_->stop();
+
+    EXPECT_TRUE(idle.readUntilClosed().closed);
+    // No new connections are taken.
+    Connection late(port_);
+    EXPECT_TRUE(!late.connected() || late.readUntilClosed().closed);
+
+    gate.open();
+    auto answer = busy.readResponse();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_THAT(answer->headers, HasSubstr("Connection: close"));
+    EXPECT_TRUE(busy.readUntilClosed().closed);
+    runner_.join();  // run() returns once the last connection is done
+    EXPECT_EQ(store_.storedRuns(), 1);
+}
+
+}  // namespace

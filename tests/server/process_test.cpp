@@ -1,0 +1,156 @@
+// The corre-scores program itself: its options, a stop on SIGTERM that answers and commits what
+// was received, and two instances over one PostgreSQL database serving one leaderboard.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ScoresTestSupport.h"
+#include "ServiceProcess.h"
+#include "SqliteScoreStore.h"
+#include "engine/Json.h"
+
+using scores_test::Connection;
+using scores_test::get;
+using scores_test::post;
+using scores_test::ServiceProcess;
+using testing::HasSubstr;
+
+namespace {
+
+std::optional<Connection::Response> ask(std::uint16_t port, const std::string& request) {
+    Connection c(port);
+    if (!c.connected() || !c.send(request)) return std::nullopt;
+    return c.readResponse();
+}
+
+TEST(ProcessTest, HelpVersionAndBadOptions) {
+    {
+        ServiceProcess help({"--help"}, false);
+        EXPECT_EQ(help.wait(), 0);
+        EXPECT_THAT(help.joined(), HasSubstr("--rate-limit R[/B]"));
+        EXPECT_THAT(help.joined(), HasSubstr("CORRE_SCORES_STORE"));
+    }
+    {
+        ServiceProcess version({"--version"}, false);
+        EXPECT_EQ(version.wait(), 0);
+        EXPECT_THAT(version.joined(), testing::StartsWith("corre-scores "));
+    }
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--bogus"},
+                                                                                     {"--rate-limit", "fast"},
+                                                                                     {"--listen", "nowhere"},
+                                                                                     {"--separator", "ab"},
+                                                                                     {"--store"}}) {
+        ServiceProcess p(bad, false);
+        EXPECT_EQ(p.wait(), 2) << bad[0];
+        EXPECT_THAT(p.joined(), HasSubstr("usage: corre-scores"));
+    }
+    scores_test::TempDir dir;
+    ServiceProcess unopenable({"--store", "sqlite:" + (dir.path() / "no" / "such" / "dir.sqlite").string()},
+                              false);
+    EXPECT_EQ(unopenable.wait(), 1);
+    EXPECT_THAT(unopenable.joined(), HasSubstr("cannot open the store"));
+}
+
+TEST(ProcessTest, SigtermClosesIdleConnectionsAndKeepsEveryAcknowledgedRun) {
+    scores_test::TempDir dir;
+    const std::string file = (dir.path() / "scores.sqlite").string();
+    ServiceProcess service({"--store", "sqlite:" + file, "--threads", "2"});
+    for (int i = 0; i < 20; ++i) {
+        auto r = ask(service.port(), post("/new-score", scores_test::body(i, "@term" + std::to_string(i))));
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200);
+    }
+    Connection idle(service.port());
+    ASSERT_TRUE(idle.send(get("/healthz")));
+    ASSERT_TRUE(idle.readResponse());
+
+    service.signal(SIGTERM);
+    EXPECT_TRUE(idle.readUntilClosed().closed);
+    EXPECT_EQ(service.wait(), 0);
+    EXPECT_THAT(service.joined(), HasSubstr("GET /healthz 200"));
+    EXPECT_EQ(service.lines().back(), "corre-scores stopped");
+    EXPECT_EQ(scores::SqliteScoreStore(file).storedRuns(), 20);
+}
+
+TEST(ProcessTest, EveryAcknowledgedRunSurvivesTheServiceBeingKilled) {
+    scores_test::TempDir dir;
+    const std::string file = (dir.path() / "scores.sqlite").string();
+    ServiceProcess service({"--store", "sqlite:" + file, "--rate-limit", "0"});
+    // Clients at once, so that their runs share commits.
+    std::atomic<int> acknowledged{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 6; ++t)
+        clients.emplace_back([&, t] {
+            Connection c(service.port());
+            for (int i = 0; i < 25; ++i) {
+                if (!c.send(post("/new-score", scores_test::body(i, "@kill" + std::to_string(t))))) return;
+                auto r = c.readResponse();
+                if (r && r->status == 200) ++acknowledged;
+            }
+        });
+    for (auto& c : clients)
+        c.join();
+    service.signal(SIGKILL);
+    EXPECT_EQ(service.wait(), 128 + SIGKILL);
+    EXPECT_EQ(acknowledged.load(), 150);
+    EXPECT_EQ(scores::SqliteScoreStore(file).storedRuns(), 150);
+}
+
+TEST(ProcessTest, SettingsComeFromTheEnvironmentAndTheFlags) {
+    scores_test::TempDir dir;
+    ::setenv("CORRE_SCORES_MESSAGE", "desde el entorno", 1);
+    ::setenv("CORRE_SCORES_MIN_VERSION", "3.0", 1);
+    ServiceProcess service(
+        {"--store", "sqlite:" + (dir.path() / "s.sqlite").string(), "--min-version", "2.0"});
+    ::unsetenv("CORRE_SCORES_MESSAGE");
+    ::unsetenv("CORRE_SCORES_MIN_VERSION");
+    auto board = ask(service.port(), get("/top-scores"));
+    ASSERT_TRUE(board);
+    EXPECT_EQ(engine::Json::parse(board->body)["leaderboard_msg"], "desde el entorno");
+    auto version = ask(service.port(), get("/check-version?version=2.5"));
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->body, "false");  // the flag's 2.0, not the environment's 3.0
+}
+
+TEST(ProcessTest, TwoInstancesOverOnePostgresDatabaseServeOneLeaderboard) {
+    if (!scores_test::postgresUrl()) GTEST_SKIP() << "CORRE_SCORES_TEST_POSTGRES is not set";
+    scores_test::StoreLocation location(scores_test::StoreKind::Postgres);
+    ServiceProcess a({"--store", location.location(), "--rate-limit", "0"});
+    ServiceProcess b({"--store", location.location(), "--rate-limit", "0"});
+
+    auto names = [](std::uint16_t port) {
+        std::vector<std::string> out;
+        auto r = ask(port, get("/top-scores"));
+        if (!r) return out;
+        const auto doc = engine::Json::parse(r->body);
+        for (const auto& row : doc["top_scores"])
+            out.push_back(row["username"]);
+        return out;
+    };
+    ASSERT_EQ(ask(a.port(), post("/new-score", scores_test::body(100, "@en_a")))->status, 200);
+    ASSERT_EQ(ask(b.port(), post("/new-score", scores_test::body(200, "@en_b")))->status, 200);
+    const std::vector<std::string> both = {"en_b", "en_a"};
+    EXPECT_TRUE(scores_test::eventually([&] { return names(a.port()) == both && names(b.port()) == both; }));
+
+    // The same body to both at once, from several clients: stored once.
+    const std::string resend = scores_test::body(300, "@resend");
+    std::vector<std::thread> senders;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 6; ++i)
+        senders.emplace_back([&, i] {
+            auto r = ask(i % 2 ? a.port() : b.port(), post("/new-score", resend));
+            if (r && r->status == 200) ++ok;
+        });
+    for (auto& s : senders)
+        s.join();
+    EXPECT_EQ(ok.load(), 6);
+    auto metrics = ask(a.port(), get("/metrics"));
+    ASSERT_TRUE(metrics);
+    EXPECT_THAT(metrics->body, HasSubstr("corre_scores_stored_runs 3\n"));
+    const std::vector<std::string> three = {"resend", "en_b", "en_a"};
+    EXPECT_TRUE(
+        scores_test::eventually([&] { return names(a.port()) == three && names(b.port()) == three; }));
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Both stores through the one interface, on the same table of cases: runs stored once, each
+// name's best run ranked, windows of the board, what survives closing, and the schema's version.
+#include <sqlite3.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ScoresTestSupport.h"
+#include "SqliteScoreStore.h"
+
+using namespace scores;
+using scores_test::run;
+using scores_test::StoreKind;
+using scores_test::StoreLocation;
+
+namespace {
+
+class StoreTest : public testing::TestWithParam<StoreKind> {
+  protected:
+    void SetUp() override {
+        SKIP_WITHOUT_POSTGRES(GetParam());
+        location_.emplace(GetParam());
+        store_ = location_->open();
+    }
+    std::vector<std::string> names(std::size_t limit = 100) {
+        std::vector<std::string> out;
+        for (const BoardRow& row : store_->top(limit))
+            out.push_back(row.name);
+        return out;
+    }
+    static std::vector<std::string> namesOf(const std::vector<BoardRow>& rows) {
+        std::vector<std::string> out;
+        for (const BoardRow& row : rows)
+            out.push_back(row.name);
+        return out;
+    }
+
+    std::optional<StoreLocation> location_;
+    std::unique_ptr<ScoreStore> store_;
+};
+
+TEST_P(StoreTest, ARunIsStoredOnceByGameIdStartAndEnd) {
+    const std::uint64_t before = store_->revision();
+    EXPECT_EQ(store_->insertAndWait(run(10, "@ana")), InsertOutcome::Stored);
+    const std::uint64_t after = store_->revision();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(store_->insertAndWait(run(10, "@ana")), InsertOutcome::AlreadyStored);
+    EXPECT_EQ(store_->storedRuns(), 1);
+    // Another start or another end is another run, even with the same game id.
+    EXPECT_EQ(store_->insertAndWait(run(10, "@ana", "2026-12-24T10:05:00", "2026-12-24T09:00:00")),
+              InsertOutcome::Stored);
+    EXPECT_EQ(store_->insertAndWait(run(10, "@ana", "2026-12-24T10:06:00")), InsertOutcome::Stored);
+    EXPECT_EQ(store_->storedRuns(), 3);
+    ASSERT_EQ(store_->top(10).size(), 1u);
+    EXPECT_EQ(store_->top(10)[0].score, 10);
+}
+
+TEST_P(StoreTest, TheBoardRanksBestRunsWithTiesToTheEarlierRun) {
+    struct Sent {
+        std::int32_t score;
+        const char* name;
+        const char* end;
+    };
+    for (const Sent& s : std::vector<Sent>{{500, "@late", "2026-12-24T12:00:00"},
+                                           {500, "@early", "2026-12-24T09:00:00"},
+                                           {900, "@top", "2026-12-24T10:00:00"},
+                                           {950, "@top", "2026-12-24T11:00:00"},
+                                           {950, "@top", "2026-12-24T08:00:00"},  // same best, earlier
+                                           {300, "@low", "2026-12-24T10:00:00"},
+                                           {-2147483647 - 1, "@min", "2026-12-24T10:00:00"},
+                                           {2147483647, "@max", "2026-12-25T10:00:00"},
+                                           {500, "@same", "2026-12-24T09:00:00"}})
+        ASSERT_EQ(store_->insertAndWait(run(s.score, s.name, s.end)), InsertOutcome::Stored) << s.name;
+    EXPECT_THAT(names(), testing::ElementsAre("@max", "@top", "@early", "@same", "@late", "@low", "@min"));
+    const auto rows = store_->top(100);
+    EXPECT_EQ(rows[1].score, 950);
+    EXPECT_EQ(rows[6].score, -2147483647 - 1);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].ranking, static_cast<std::int64_t>(i + 1));
+    EXPECT_THAT(names(2), testing::ElementsAre("@max", "@top"));
+}
+
+TEST_P(StoreTest, AroundGivesTheWindowWithTheNameInTheMiddle) {
+    for (int i = 1; i <= 9; ++i)
+        ASSERT_EQ(store_->insertAndWait(run(i, "@p" + std::to_string(i))), InsertOutcome::Stored);
+    // Board: p9 p8 ... p1.
+    EXPECT_THAT(namesOf(*store_->around("@p5", 3)), testing::ElementsAre("@p6", "@p5", "@p4"));
+    EXPECT_THAT(namesOf(*store_->around("@p9", 3)), testing::ElementsAre("@p9", "@p8", "@p7"));
+    EXPECT_THAT(namesOf(*store_->around("@p1", 3)), testing::ElementsAre("@p3", "@p2", "@p1"));
+    EXPECT_EQ(store_->around("@p5", 3)->at(1).ranking, 5);
+    EXPECT_EQ(store_->around("@p5", 100)->size(), 9u);
+    EXPECT_FALSE(store_->around("@nobody", 3));
+}
+
+TEST_P(StoreTest, NamesAreKeptByteForByte) {
+    const std::vector<std::string> odd = {"@a\"b\\c", "@'; DROP TABLE runs; --", "@{x,y}", "@Ñandú名",
+                                          "@a b"};
+    for (std::size_t i = 0; i < odd.size(); ++i)
+        ASSERT_EQ(store_->insertAndWait(run(static_cast<std::int32_t>(100 - i), odd[i])),
+                  InsertOutcome::Stored);
+    EXPECT_EQ(names(), odd);
+    EXPECT_EQ(store_->storedRuns(), static_cast<std::int64_t>(odd.size()));
+}
+
+TEST_P(StoreTest, StoredRunsOutliveClosingAndReopening) {
+    ASSERT_EQ(store_->insertAndWait(run(7, "@ana")), InsertOutcome::Stored);
+    // Queued without waiting: close() commits them before it returns.
+    std::atomic<int> stored{0};
+    for (int i = 0; i < 50; ++i)
+        store_->insert(run(i, "@q" + std::to_string(i)), [&](InsertOutcome o, const std::string&) {
+            if (o == InsertOutcome::Stored) ++stored;
+        });
+    store_->close();
+    EXPECT_EQ(stored.load(), 50);
+    EXPECT_EQ(store_->insertAndWait(run(8, "@late")), InsertOutcome::Failed);
+    store_ = location_->open();  // migrations find the schema current
+    EXPECT_EQ(store_->storedRuns(), 51);
+    EXPECT_EQ(store_->insertAndWait(run(7, "@ana")), InsertOutcome::AlreadyStored);
+    EXPECT_EQ(store_->top(1)[0].name, "@q49");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         scores_test::kindName);
+
+TEST(SqliteStoreTest, TheFileIsInWalModeAndAStoreNewerThanTheServiceIsRefused) {
+    scores_test::TempDir dir;
+    const std::string path = (dir.path() / "s.sqlite").string();
+    { SqliteScoreStore store(path); }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+    sqlite3_finalize(stmt);
+    sqlite3_prepare_v2(db, "SELECT version FROM schema_version", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), SqliteScoreStore::schemaVersion());
+    sqlite3_finalize(stmt);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = version + 1", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    std::string error;
+    EXPECT_FALSE(openScoreStore("sqlite:" + path, error));
+    EXPECT_THAT(error, testing::HasSubstr("newer than this service"));
+    EXPECT_FALSE(openScoreStore("sqlite:" + (dir.path() / "missing" / "s.sqlite").string(), error));
+    EXPECT_FALSE(openScoreStore("sqlite:", error));
+}
+
+TEST(PostgresStoreTest, AnUnreachableServerIsAClearError) {
+    std::string error;
+    EXPECT_FALSE(openScoreStore("postgresql://nobody@%2Fnonexistent-folder/none", error));
+    EXPECT_THAT(error, testing::HasSubstr("postgresql"));
+}
+
+}  // namespace
