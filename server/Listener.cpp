@@ -357,14 +357,11 @@ std::string answerBytes(std::string_view received, ScoreService& service, const 
         while (!parser.is_done()) {
             const std::size_t used = parser.put(net::buffer(rest.data(), rest.size()), ec);
             rest.remove_prefix(used);
-            if (ec == http::error::need_more) {
-                ec = {};
-                // Everything received is in the buffer: a parser that wants more meets the end.
-                if (used == 0 || rest.empty()) {
-                    parser.put_eof(ec);
-                    break;
-                }
-            } else if (ec) {
+            if (ec && ec != http::error::need_more) break;
+            ec = {};
+            // Everything received is in the buffer: a parser that can go no further meets the end.
+            if (used == 0 || rest.empty()) {
+                if (!parser.is_done()) parser.put_eof(ec);
                 break;
             }
         }

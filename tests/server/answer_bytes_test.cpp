@@ -52,6 +52,7 @@ TEST(AnswerBytes, RequestsAreAnsweredInOrderUntilTheConnectionEnds) {
          {413}},
         {"headers beyond the limit", "GET / HTTP/1.1\r\nX: " + std::string(9000, 'h') + "\r\n\r\n", {431}},
         {"cut short", get("/healthz") + "GET /top-scores HTTP/1.1\r\nHo", {200, 400}},
+        {"body cut short", "POST /new-score HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", {400}},
         {"not HTTP", "\x16\x03\x01 hola\r\n\r\n", {400}},
     };
     for (const Case& c : cases) {
