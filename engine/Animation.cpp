@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/Engine.h"
+#include "engine/Math.h"
 #include "engine/SceneObject.h"
 #include "engine/Sprite.h"
 
@@ -90,7 +91,7 @@ void AnimationPlayer::apply() {
     if (!s || !target) return;
     // Most frames keep the picture: compare before copying the name.
     if (target->picture != s->picture) target->picture = s->picture;
-    const int frame = static_cast<int>(std::floor(elapsed_ * s->frameRate));
+    const int frame = toInt32Clamped(std::floor(static_cast<double>(elapsed_) * s->frameRate));
     target->frame = std::clamp(frame, 0, s->frames - 1);
 }
 
@@ -101,7 +102,8 @@ void AnimationPlayer::describe(FieldTable& t) {
     t.methodJson("Play", [this](const Json& args) {
         if (!args.is_array() || args.empty() || !args[0].is_string())
             throw std::invalid_argument("Play takes the state name and optionally a normalized time");
-        play(args[0].get<std::string>(), args.size() > 1 && args[1].is_number() ? args[1].get<float>() : 0.f);
+        play(args[0].get<std::string>(),
+             args.size() > 1 && args[1].is_number() ? detail::floatFromJson<float>(args[1]) : 0.f);
         return Json();
     });
 }

@@ -7,8 +7,10 @@
 //       t.readOnly("gameEnded", gameEnded);
 //       t.method("Ressurrect", [this] { Ressurrect(); });
 //   }
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -82,6 +84,16 @@ I integerFromJson(const Json& j) {
     if (!std::in_range<I>(v)) throw std::invalid_argument("the integer " + j.dump() + " is out of range");
     return static_cast<I>(v);
 }
+// A number that the field's floating type can hold; a double beyond a float's range would become
+// infinity (and the conversion is undefined), so it is refused.
+template <class F>
+F floatFromJson(const Json& j, const char* expected = "expected a number") {
+    if (!j.is_number()) throw std::invalid_argument(expected);
+    const double v = j.get<double>();
+    if (!(std::abs(v) <= static_cast<double>(std::numeric_limits<F>::max())))
+        throw std::invalid_argument("the number " + j.dump() + " is beyond the range of the field");
+    return static_cast<F>(v);
+}
 }  // namespace detail
 
 // Throws std::invalid_argument with a clear message when the JSON value has the wrong type.
@@ -95,19 +107,19 @@ T fromJson(const Json& j) {
     } else if constexpr (std::is_integral_v<T>) {
         return detail::integerFromJson<T>(j);
     } else if constexpr (std::is_floating_point_v<T>) {
-        if (!j.is_number()) throw std::invalid_argument("expected a number");
-        return j.get<T>();
+        return detail::floatFromJson<T>(j);
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!j.is_string()) throw std::invalid_argument("expected a string");
         return j.get<std::string>();
     } else if constexpr (std::is_same_v<T, Vec3>) {
         if (!j.is_array() || j.size() != 3 || !j[0].is_number() || !j[1].is_number() || !j[2].is_number())
             throw std::invalid_argument("expected [x, y, z]");
-        return Vec3{j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
+        return Vec3{detail::floatFromJson<float>(j[0]), detail::floatFromJson<float>(j[1]),
+                    detail::floatFromJson<float>(j[2])};
     } else if constexpr (std::is_same_v<T, Vec2>) {
         if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
             throw std::invalid_argument("expected [x, y]");
-        return Vec2{j[0].get<float>(), j[1].get<float>()};
+        return Vec2{detail::floatFromJson<float>(j[0]), detail::floatFromJson<float>(j[1])};
     } else {
         static_assert(sizeof(T) == 0, "no conversion from JSON for this field type");
     }

@@ -1,6 +1,8 @@
 #pragma once
 // Vectors in world units: x grows to the right, y upward; z only orders depth.
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace engine {
 
@@ -23,6 +25,18 @@ struct Vec3 {
 
 inline float distance(Vec3 a, Vec3 b) {
     return (a - b).length();
+}
+
+// A floating value as a 32-bit integer, truncated toward zero and held to the integer's range (NaN
+// gives 0). A plain conversion is undefined outside that range, and scores, frame indices and
+// counters made from floats can get there.
+inline std::int32_t toInt32Clamped(double value) {
+    if (std::isnan(value)) return 0;
+    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(value);
 }
 
 }  // namespace engine

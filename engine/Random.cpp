@@ -42,9 +42,11 @@ std::uint64_t Random::next() {
 
 int Random::range(int min, int max) {
     if (!queued_.empty()) {
-        double v = queued_.front();
+        const double v = std::trunc(queued_.front());
         queued_.pop_front();
-        return static_cast<int>(std::trunc(v));
+        if (max <= min || !(v > min)) return min;  // NaN too
+        if (v >= max) return max - 1;
+        return static_cast<int>(v);
     }
     if (max <= min) return min;
     const auto span = static_cast<std::uint64_t>(static_cast<std::int64_t>(max) - min);
@@ -58,8 +60,10 @@ int Random::range(int min, int max) {
 
 float Random::range(float min, float max) {
     if (!queued_.empty()) {
-        double v = queued_.front();
+        const double v = queued_.front();
         queued_.pop_front();
+        if (!(v > min)) return min;  // NaN too
+        if (v >= max) return max;
         return static_cast<float>(v);
     }
     // 24 random bits over [0, 2^24 - 1] give a fraction in [0, 1] with both ends reachable.

@@ -21,8 +21,10 @@ class Random {
     // Uniform float in [min, max] (both ends included).
     float range(float min, float max);
 
-    // The next draws return these values in order (an integer draw takes the value truncated),
-    // then the seeded generator takes over again.
+    // The next draws return these values in order, then the seeded generator takes over again. A
+    // queued value is brought into the range of the draw that takes it (an integer draw truncates it
+    // first; NaN gives the range's low end), so a draw never leaves its range: callers index lists
+    // with integer draws.
     void queue(const std::vector<double>& values);
     std::size_t queued() const { return queued_.size(); }
     std::vector<double> queuedValues() const { return {queued_.begin(), queued_.end()}; }

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -126,9 +125,20 @@ std::optional<Settings> Settings::load(const std::string& path, std::string& err
         error = "cannot read the settings file '" + path + "'";
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto settings = parse(text.str(), error);
+    // Read with a bound: a settings file is a page of text, and a path such as /dev/zero never ends.
+    constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
+    std::string text(kMaxBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) {
+        error = "cannot read the settings file '" + path + "'";
+        return std::nullopt;
+    }
+    if (text.size() > kMaxBytes) {
+        error = path + ": the settings file is larger than 1 MiB";
+        return std::nullopt;
+    }
+    auto settings = parse(text, error);
     if (!settings) error = path + ": " + error;
     return settings;
 }
@@ -146,8 +156,10 @@ Settings Settings::ofBuild() {
 
 Json Settings::toJson() const {
     Json out = Json::object();
-    for (const auto& [key, member] : kMembers)
-        std::visit([&](auto pointer) { out[key] = this->*pointer; }, member);
+    for (const auto& [key, member] : kMembers) {
+        const char* name = key;  // a structured binding can't be captured by every compiler we build with
+        std::visit([&](auto pointer) { out[name] = this->*pointer; }, member);
+    }
     return out;
 }
 

@@ -17,7 +17,9 @@ Color colorFrom(const Json& j) {
     for (const auto& v : j)
         if (!v.is_number())
             throw std::invalid_argument("expected a colour [r, g, b, a] with components from 0 to 1");
-    return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j[3].get<float>()};
+    const char* expected = "expected a colour [r, g, b, a] with components from 0 to 1";
+    return {detail::floatFromJson<float>(j[0], expected), detail::floatFromJson<float>(j[1], expected),
+            detail::floatFromJson<float>(j[2], expected), detail::floatFromJson<float>(j[3], expected)};
 }
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,61 @@ std::string printable(std::string_view text) {
         }
     }
     return out;
+}
+
+using RequestParser = http::request_parser<http::string_body>;
+using WireAnswer = http::response<http::string_body>;
+
+void applyLimits(RequestParser& parser) {
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(kMaxNewScoreBody);
+}
+
+// A read that ended this way just closes the connection: the peer left, or a time limit passed.
+bool quietEnd(beast::error_code ec) {
+    return ec == http::error::end_of_stream || ec == beast::error::timeout ||
+           ec == net::error::operation_aborted || ec == net::error::connection_reset || ec == net::error::eof;
+}
+
+// The answer to a request that could not be read whole; `bodyLimit` is the limit its path had.
+Response unreadable(beast::error_code ec, std::size_t bodyLimit) {
+    std::string what = "malformed request";
+    int status = 400;
+    if (ec == http::error::body_limit) {
+        status = 413;
+        what = "the body is larger than " + std::to_string(bodyLimit) + " bytes";
+    } else if (ec == http::error::header_limit) {
+        status = 431;
+        what = "the request headers are too large";
+    }
+    return {status, "application/json", "{\"error\":\"" + what + "\"}", {}};
+}
+
+Request requestOf(const http::request<http::string_body>& req, const std::string& client) {
+    Request request;
+    request.method = std::string(req.method_string());
+    request.target = std::string(req.target());
+    request.body = req.body();
+    request.client = client;
+    return request;
+}
+
+WireAnswer wireAnswer(Response response, unsigned version, bool keepAlive) {
+    WireAnswer res(static_cast<http::status>(response.status), version);
+    res.set(http::field::server, "corre-scores");
+    if (!response.contentType.empty()) res.set(http::field::content_type, response.contentType);
+    for (auto& [name, value] : response.headers)
+        res.set(name, value);
+    res.body() = std::move(response.body);
+    res.keep_alive(keepAlive);
+    res.prepare_payload();
+    return res;
+}
+
+std::string serialized(const WireAnswer& res) {
+    std::ostringstream out;
+    out << res;
+    return out.str();
 }
 
 }  // namespace
@@ -119,7 +175,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void readRequest() {
         idle_ = false;
         parser_.emplace();
-        parser_->header_limit(kHeaderLimit);
+        applyLimits(*parser_);
         stream_.expires_after(server_.config.requestTimeout);
         // The header first: its path says how large a body may be (a run log is larger than a
         // new-score body), and the limit must be set before any of the body is read.
@@ -135,22 +191,12 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void onRead(beast::error_code ec) {
-        if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-            ec == net::error::operation_aborted || ec == net::error::connection_reset ||
-            ec == net::error::eof)
-            return close();
+        if (quietEnd(ec)) return close();
         started_ = std::chrono::steady_clock::now();
-        if (ec == http::error::body_limit)
-            return fail(413, "the body is larger than " + std::to_string(bodyLimit_) + " bytes");
-        if (ec == http::error::header_limit) return fail(431, "the request headers are too large");
-        if (ec) return fail(400, "malformed request");
+        if (ec) return fail(unreadable(ec, bodyLimit_));
 
         const auto& req = parser_->get();
-        Request request;
-        request.method = std::string(req.method_string());
-        request.target = std::string(req.target());
-        request.body = req.body();
-        request.client = client_;
+        const Request request = requestOf(req, client_);
         keepAlive_ = req.keep_alive();
         version_ = req.version();
         method_ = request.method;
@@ -196,32 +242,26 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // A request refused before it is handled. Its request line, when it was read whole, names it in
     // the log line and the metrics (a body refused from its announced length has one).
-    void fail(int status, const std::string& what) {
+    void fail(Response answer) {
         keepAlive_ = false;
         version_ = 11;
         const auto& req = parser_->get();
         method_ = req.method_string().empty() ? "-" : std::string(req.method_string());
         target_ = req.target().empty() ? "-" : std::string(req.target());
-        server_.service.countRefused(req.target().empty() ? std::string() : target_, status);
-        write({status, "application/json", "{\"error\":\"" + what + "\"}", {}});
+        server_.service.countRefused(req.target().empty() ? std::string() : target_, answer.status);
+        write(std::move(answer));
     }
 
     void write(Response response) {
-        auto res = std::make_shared<http::response<http::string_body>>(
-            static_cast<http::status>(response.status), version_);
-        res->set(http::field::server, "corre-scores");
-        if (!response.contentType.empty()) res->set(http::field::content_type, response.contentType);
-        for (auto& [name, value] : response.headers)
-            res->set(name, value);
-        res->body() = std::move(response.body);
-        res->keep_alive(keepAlive_ && !server_.stopping);
-        res->prepare_payload();
+        const int status = response.status;
+        auto res = std::make_shared<WireAnswer>(
+            wireAnswer(std::move(response), version_, keepAlive_ && !server_.stopping));
         if (server_.config.log) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
                     .count();
             char tail[64];
-            std::snprintf(tail, sizeof tail, " %d %.3f ms", response.status, ms);
+            std::snprintf(tail, sizeof tail, " %d %.3f ms", status, ms);
             server_.config.log(method_ + " " + printable(target_) + tail);
         }
         stream_.expires_after(server_.config.requestTimeout);
@@ -241,7 +281,7 @@ class Session : public std::enable_shared_from_this<Session> {
     Listener::Impl& server_;
     beast::flat_buffer buffer_{kHeaderLimit + kMaxRunLogBody};
     std::size_t bodyLimit_ = kMaxNewScoreBody;
-    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<RequestParser> parser_;
     std::string client_;
     bool idle_ = true;
     bool keepAlive_ = true;
@@ -325,6 +365,47 @@ void Listener::run(bool onSignals) {
 
 void Listener::stop() {
     impl_->stop();
+}
+
+std::string answerBytes(std::string_view received, ScoreService& service, const std::string& client) {
+    std::string sent;
+    std::string_view rest = received;
+    while (!rest.empty()) {
+        RequestParser parser;
+        applyLimits(parser);
+        std::size_t bodyLimit = kMaxNewScoreBody;
+        beast::error_code ec;
+        while (!parser.is_done()) {
+            const std::size_t used = parser.put(net::buffer(rest.data(), rest.size()), ec);
+            rest.remove_prefix(used);
+            if (ec && ec != http::error::need_more) break;
+            ec = {};
+            // The parser stops after the header: its path sets the body's limit, as on a socket.
+            if (parser.is_header_done() && !parser.eager()) {
+                const auto target = parser.get().target();
+                bodyLimit = maxBodyOf(std::string_view(target.data(), target.size()));
+                parser.body_limit(bodyLimit);
+                parser.eager(true);
+                if (used > 0) continue;
+            }
+            // Everything received is in the buffer: a parser that can go no further meets the end.
+            if (used == 0 || rest.empty()) {
+                if (!parser.is_done()) parser.put_eof(ec);
+                break;
+            }
+        }
+        if (quietEnd(ec)) break;
+        if (ec) {
+            sent += serialized(wireAnswer(unreadable(ec, bodyLimit), 11, false));
+            break;
+        }
+        const auto& req = parser.get();
+        const WireAnswer res =
+            wireAnswer(service.handleAndWait(requestOf(req, client)), req.version(), req.keep_alive());
+        sent += serialized(res);
+        if (!res.keep_alive()) break;
+    }
+    return sent;
 }
 
 }  // namespace scores

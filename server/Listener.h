@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ScoreService.h"
 
@@ -44,5 +45,10 @@ class Listener {
   private:
     std::unique_ptr<Impl> impl_;
 };
+
+// What the listener makes of the bytes one connection sends, without a socket: each request read
+// with the listener's limits, answered by the service and written as the listener writes it, until
+// the bytes run out or an answer closes the connection. Returns the bytes written back.
+std::string answerBytes(std::string_view received, ScoreService& service, const std::string& client);
 
 }  // namespace scores

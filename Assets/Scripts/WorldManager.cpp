@@ -12,6 +12,7 @@
 #include "ScoreAPI.h"
 #include "VoiceManager.h"
 #include "engine/Engine.h"
+#include "engine/Math.h"
 #include "engine/Singleton.h"
 
 using engine::SceneObject;
@@ -30,7 +31,7 @@ constexpr std::size_t kClosestCount = 5;
 
 int WorldManager::roundedScore(float difference) {
     // nearbyint rounds in the current rounding mode, which is to nearest with ties to even.
-    return static_cast<int>(std::nearbyint(static_cast<double>(difference)));
+    return engine::toInt32Clamped(std::nearbyint(static_cast<double>(difference)));
 }
 
 void WorldManager::onCreate() {
@@ -250,7 +251,7 @@ void WorldManager::endRun() {
     OnGameEnd.raise();
     const float result = score - initialOffset;
     if (result > static_cast<float>(saved::get(store(), saved::HighScore, 0)))
-        saved::set(store(), saved::HighScore, static_cast<std::int32_t>(std::trunc(result)));
+        saved::set(store(), saved::HighScore, engine::toInt32Clamped(result));
     if (result > 2000.f) saved::set(store(), saved::MarlowPlays, saved::get(store(), saved::MarlowPlays) + 3);
     if (gameTime > 300.f) saved::set(store(), saved::K27Plays, saved::get(store(), saved::K27Plays) + 3);
     if (ScoreAPI* scores = ScoreAPI::instance.get())

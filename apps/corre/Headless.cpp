@@ -79,6 +79,11 @@ int recordSession(engine::Engine& engine, const std::string& file, std::uint64_t
         }
     });
     driver.runLoop(std::cin, std::cout);
+    writer.finish();
+    if (!writer.good() && !failed) {
+        failed = true;
+        engine.log().error("the recording '" + file + "' could not be written: it is incomplete");
+    }
     return failed ? 1 : 0;
 }
 

@@ -128,7 +128,12 @@ int main(int argc, char** argv) {
     platform::desktop::DbusNotifications notifications;
     if (!notifications.lastError().empty()) engine.log().info("notifications: " + notifications.lastError());
     engine.notifications().setService(&notifications);
-    const int code = platform::sdl::runWindow(engine, *options);
+    platform::sdl::WindowOptions window;
+    window.automation = options->automation;
+    window.stats = options->stats;
+    window.screenshot = options->screenshot;
+    window.assets = options->assets;
+    const int code = platform::sdl::runWindow(engine, window);
     engine.notifications().setService(nullptr);
     return code;
 #else

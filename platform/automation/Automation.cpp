@@ -98,6 +98,56 @@ std::string parseMessage(const char* what) {
 
 }  // namespace
 
+LineRead readLine(std::istream& in, std::string& line, bool skipRest) {
+    line.clear();
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr || !in.good()) return LineRead::End;
+    using Traits = std::streambuf::traits_type;
+    bool any = false;
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (Traits::eq_int_type(c, Traits::eof())) {
+            in.setstate(std::ios::eofbit);
+            if (!any) return LineRead::End;
+            break;
+        }
+        any = true;
+        if (c == '\n') break;
+        if (line.size() >= kMaxLineBytes) {
+            line.clear();
+            line.shrink_to_fit();
+            if (skipRest) {
+                int rest = 0;
+                do {
+                    rest = buffer->sbumpc();
+                } while (!Traits::eq_int_type(rest, Traits::eof()) && rest != '\n');
+                if (Traits::eq_int_type(rest, Traits::eof())) in.setstate(std::ios::eofbit);
+            }
+            return LineRead::TooLong;
+        }
+        line.push_back(Traits::to_char_type(c));
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return LineRead::Line;
+}
+
+Json parseLine(std::string_view text) {
+    // The callback sees the depth of every value as it starts; the parser itself keeps its stack on
+    // the heap, so refusing here stops a deep value before anything recursive touches it.
+    const auto limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= kMaxNesting)
+            fail("nested deeper than " + std::to_string(kMaxNesting) + " levels");
+        return true;
+    };
+    try {
+        return Json::parse(text.begin(), text.end(), limitDepth);
+    } catch (const Json::exception& e) {
+        // Parse errors, and numbers beyond the range of a double ("number overflow parsing ...").
+        fail("not JSON: " + parseMessage(e.what()));
+    }
+}
+
 Driver::Driver(engine::Engine& engine)
     : engine_(engine), frameRunner_([&engine](double dt) { engine.frame(dt); }) {
     engine_.log().setCapture(true);
@@ -150,9 +200,9 @@ std::string Driver::handleLine(std::string_view line) {
         return format(errorAnswer("empty line: expected a JSON object"));
     Json command;
     try {
-        command = Json::parse(line);
-    } catch (const Json::parse_error& e) {
-        return format(errorAnswer("not JSON: " + parseMessage(e.what())));
+        command = parseLine(line);
+    } catch (const std::invalid_argument& e) {
+        return format(errorAnswer(e.what()));
     }
     return format(handle(command));
 }
@@ -192,10 +242,20 @@ std::string Driver::format(const Json& answer) {
     return out;
 }
 
+std::string Driver::tooLongAnswer() {
+    return format(
+        errorAnswer("line longer than " + std::to_string(kMaxLineBytes >> 20) + " MiB: refused unread"));
+}
+
 int Driver::runLoop(std::istream& in, std::ostream& out) {
     std::string line;
-    while (!quit_ && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (!quit_) {
+        const LineRead read = readLine(in, line, true);
+        if (read == LineRead::End) break;
+        if (read == LineRead::TooLong) {
+            out << tooLongAnswer() << '\n' << std::flush;
+            continue;
+        }
         out << handleLine(line) << '\n' << std::flush;
     }
     return 0;

@@ -9,6 +9,7 @@
 // Front ends extend it: addOp adds an op of their own, setFrameRunner replaces how "step" runs a
 // frame (a window front end draws after each one), setRecorder sees every command that changes the
 // game (recordings).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -22,6 +23,21 @@
 namespace automation {
 
 using Json = engine::Json;
+
+// What one line may bring in. A longer line is refused unread; deeper nesting of arrays and objects
+// is refused before anything walks it (copying or printing a value recurses once per level).
+inline constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;
+inline constexpr int kMaxNesting = 256;
+
+enum class LineRead { Line, TooLong, End };
+// Reads the next line (without its line break, nor a '\r' before it) into `line`. End: nothing was
+// left. TooLong: more than kMaxLineBytes came before the line break; `line` holds nothing of it and,
+// when skipRest is set, the stream has been read up to and including the line break.
+LineRead readLine(std::istream& in, std::string& line, bool skipRest);
+
+// Parses one line of JSON. Throws std::invalid_argument with a message for the answer when the text
+// is not JSON, holds a number beyond the range of a double, or nests deeper than kMaxNesting.
+Json parseLine(std::string_view text);
 
 class Driver {
   public:
@@ -47,6 +63,8 @@ class Driver {
     Json handle(const Json& command);
     // The answer as one line, "ok" first.
     static std::string format(const Json& answer);
+    // The answer to a line longer than kMaxLineBytes (readLine's TooLong).
+    static std::string tooLongAnswer();
 
     // "quit" was answered.
     bool quitRequested() const { return quit_; }

@@ -2,6 +2,7 @@
 
 #include <istream>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -29,8 +30,10 @@ nlohmann::ordered_json startLine(const RecordingStart& start) {
     if (start.clock) line["clock"] = *start.clock;
     if (!start.store.empty()) {
         nlohmann::ordered_json store = nlohmann::ordered_json::object();
-        for (const auto& [key, value] : start.store)
-            std::visit([&store, &key](const auto& v) { store[key] = v; }, value);
+        for (const auto& [key, value] : start.store) {
+            const std::string& name = key;  // a structured binding can't be captured by every compiler
+            std::visit([&store, &name](const auto& v) { store[name] = v; }, value);
+        }
         line["store"] = std::move(store);
     }
     return line;
@@ -38,10 +41,12 @@ nlohmann::ordered_json startLine(const RecordingStart& start) {
 
 RecordingStart parseStart(const Json& line) {
     if (!line.is_object() || !line.contains("corre_record"))
-        bad(1, "not a recording: the first line must be {\"corre_record\":1,\"seed\":N}");
-    if (line["corre_record"] != kRecordingVersion)
+        bad(1, "not a recording: the first line must be {\"corre_record\":2,\"seed\":N}");
+    if (line["corre_record"] != kRecordingVersion && line["corre_record"] != kRecordingVersionWithoutEnd)
         bad(1, "recording version " + line["corre_record"].dump() +
-                   " is not known (this program reads version " + std::to_string(kRecordingVersion) + ")");
+                   " is not known (this program reads versions " +
+                   std::to_string(kRecordingVersionWithoutEnd) + " to " + std::to_string(kRecordingVersion) +
+                   ")");
     RecordingStart start;
     if (!line.contains("seed") || !line["seed"].is_number_unsigned())
         bad(1, "'seed' must be a whole number of 0 or more");
@@ -74,9 +79,17 @@ RecordingWriter::RecordingWriter(std::ostream& out, const RecordingStart& start)
 }
 
 void RecordingWriter::write(const Json& command, std::uint64_t frame) {
+    if (finished_) return;
+    ++commands_;
     out_ << "{\"frame\":" << frame
          << ",\"command\":" << command.dump(-1, ' ', false, Json::error_handler_t::replace) << "}\n"
          << std::flush;
+}
+
+void RecordingWriter::finish() {
+    if (finished_) return;
+    finished_ = true;
+    out_ << "{\"end\":{\"commands\":" << commands_ << "}}\n" << std::flush;
 }
 
 bool RecordingWriter::good() const {
@@ -88,20 +101,40 @@ Recording parseRecording(std::istream& in) {
     std::string text;
     std::size_t number = 0;
     bool started = false;
-    while (std::getline(in, text)) {
+    bool needsEnd = false;
+    std::optional<std::size_t> endLine;
+    for (;;) {
+        const LineRead read = readLine(in, text, false);
+        if (read == LineRead::End) break;
         ++number;
+        if (read == LineRead::TooLong)
+            bad(number, "longer than " + std::to_string(kMaxLineBytes >> 20) + " MiB: not a recording");
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (endLine)
+            bad(number, "the recording goes on after its end line (line " + std::to_string(*endLine) + ")");
         Json line;
         try {
-            line = Json::parse(text);
-        } catch (const Json::parse_error&) {
-            bad(number, "not JSON");
+            line = parseLine(text);
+        } catch (const std::invalid_argument& e) {
+            bad(number, e.what());
         }
         if (!started) {
             if (number != 1)
-                bad(number, "not a recording: the first line must be {\"corre_record\":1,\"seed\":N}");
+                bad(number, "not a recording: the first line must be {\"corre_record\":2,\"seed\":N}");
             recording.start = parseStart(line);
+            needsEnd = line["corre_record"] == kRecordingVersion;
             started = true;
+            continue;
+        }
+        if (needsEnd && line.is_object() && line.size() == 1 && line.contains("end")) {
+            const Json& end = line["end"];
+            if (!end.is_object() || !end.contains("commands") || !end["commands"].is_number_unsigned())
+                bad(number, "expected {\"end\":{\"commands\":N}}");
+            if (end["commands"].get<std::uint64_t>() != recording.commands.size())
+                bad(number, "the end line counts " + end["commands"].dump() +
+                                " commands, but the recording has " +
+                                std::to_string(recording.commands.size()));
+            endLine = number;
             continue;
         }
         if (!line.is_object() || !line.contains("frame") || !line["frame"].is_number_unsigned() ||
@@ -111,6 +144,9 @@ Recording parseRecording(std::istream& in) {
     }
     if (in.bad()) throw std::runtime_error("the recording could not be read");
     if (!started) throw std::runtime_error("the recording is empty");
+    if (needsEnd && !endLine)
+        throw std::runtime_error("the recording is truncated: it ends at line " + std::to_string(number) +
+                                 " without its end line");
     return recording;
 }
 

@@ -125,7 +125,7 @@ class Pacer {
 
 }  // namespace
 
-Session::Session(engine::Engine& engine, const Options& options) : engine_(engine), options_(options) {
+Session::Session(engine::Engine& engine, const WindowOptions& options) : engine_(engine), options_(options) {
     int w = 0, h = 0;
     initialWindowSize(w, h);
     window_ = SDL_CreateWindow("corre", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
@@ -347,7 +347,7 @@ int Session::runInteractive() {
     return 0;
 }
 
-int runWindow(engine::Engine& engine, const Options& options, int startScene) {
+int runWindow(engine::Engine& engine, const WindowOptions& options, int startScene) {
     try {
         SdlSystem sdl;
         Session session(engine, options);

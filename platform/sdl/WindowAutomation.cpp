@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,9 +42,9 @@ using automation::Json;
 // Lines from standard input, handed from the reader thread to the main thread.
 struct LineQueue {
     std::mutex mutex;
-    std::deque<std::string> lines;
-    bool ended = false;   // standard input is at its end
-    bool closed = false;  // the main thread is done: no more events may be pushed
+    std::deque<std::optional<std::string> > lines;  // nothing: a line too long to take
+    bool ended = false;                             // standard input is at its end
+    bool closed = false;                            // the main thread is done: no more events may be pushed
     Uint32 eventType = 0;
 
     void wake() {
@@ -55,10 +56,15 @@ struct LineQueue {
 
 void readLines(std::shared_ptr<LineQueue> queue) {
     std::string line;
-    while (std::getline(std::cin, line)) {
+    for (automation::LineRead read;
+         (read = automation::readLine(std::cin, line, true)) != automation::LineRead::End;) {
         std::lock_guard lock(queue->mutex);
         if (queue->closed) return;
-        queue->lines.push_back(std::move(line));
+        if (read == automation::LineRead::TooLong) {
+            queue->lines.emplace_back(std::nullopt);
+        } else {
+            queue->lines.emplace_back(std::move(line));
+        }
         queue->wake();
     }
     std::lock_guard lock(queue->mutex);
@@ -166,7 +172,7 @@ int Session::runAutomation() {
         } while (running && SDL_PollEvent(&e));
 
         while (running) {
-            std::string line;
+            std::optional<std::string> line;
             {
                 std::lock_guard lock(queue->mutex);
                 if (queue->lines.empty()) {
@@ -176,8 +182,8 @@ int Session::runAutomation() {
                 line = std::move(queue->lines.front());
                 queue->lines.pop_front();
             }
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::cout << driver.handleLine(line) << '\n' << std::flush;
+            std::cout << (line ? driver.handleLine(*line) : automation::Driver::tooLongAnswer()) << '\n'
+                      << std::flush;
             if (driver.quitRequested()) running = false;
         }
     }

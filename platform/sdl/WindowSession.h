@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "apps/corre/Options.h"
 #include "engine/Engine.h"
 #include "platform/sdl/Canvas.h"
 #include "platform/sdl/FrameStats.h"
 #include "platform/sdl/InputMapper.h"
 #include "platform/sdl/MixerAudio.h"
 #include "platform/sdl/Renderer.h"
+#include "platform/sdl/Window.h"
 
 namespace platform::sdl {
 
@@ -21,7 +21,7 @@ class Session {
   public:
     // Opens the window, the renderer and (unless automated) the sound. Throws std::runtime_error when
     // there is no window to be had.
-    Session(engine::Engine& engine, const Options& options);
+    Session(engine::Engine& engine, const WindowOptions& options);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -52,7 +52,7 @@ class Session {
 
   private:
     engine::Engine& engine_;
-    const Options& options_;
+    const WindowOptions& options_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdl_ = nullptr;
     bool vsync_ = false;

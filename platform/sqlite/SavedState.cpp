@@ -107,7 +107,8 @@ std::optional<fs::path> moveAside(const fs::path& file, std::string& why) {
         why = "too many moved-aside files named " + base.string() + "-N";
         return std::nullopt;
     }
-    if (::rename(file.c_str(), target.c_str()) != 0) {
+    // The file may be missing when only a companion is unusable (a link in place of its log).
+    if (pathExists(file) && ::rename(file.c_str(), target.c_str()) != 0) {
         why = "cannot move " + file.string() + " to " + target.string() + ": " + errnoText(errno);
         return std::nullopt;
     }
@@ -178,6 +179,16 @@ OpenedStore openSavedState(const std::optional<fs::path>& dataDirOverride, engin
         log.error("saved state: " + file.string() + " was unusable (" + problem + "); moved it to " +
                   moved->string() + " and started a fresh saved state");
         opened = SqlitePersistence::open(file, log);
+    }
+    if (opened.status == SqlitePersistence::OpenStatus::ReadOnly) {
+        log.error("saved state: " + file.string() +
+                  " can't be written: its values are used for this launch, but nothing will be saved");
+        auto store = std::make_unique<engine::Store>();
+        for (const auto& [key, value] : opened.values) {
+            if (const auto* i = std::get_if<std::int32_t>(&value)) store->setInt(key, *i);
+            if (const auto* t = std::get_if<std::string>(&value)) store->setString(key, *t);
+        }
+        return {std::move(store), file, false};
     }
     if (opened.status != SqlitePersistence::OpenStatus::Ok) {
         log.error("saved state: cannot open " + file.string() + ": " + opened.reason);

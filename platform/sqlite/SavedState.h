@@ -21,7 +21,8 @@ std::filesystem::path defaultDataDir();
 
 struct OpenedStore {
     std::unique_ptr<engine::Store> store;  // never null
-    std::filesystem::path file;            // the store's file; empty when persistent is false
+    std::filesystem::path file;            // the store's file; empty when kept in memory only
+                                           // (set for a read-only file whose values were read)
     bool persistent = false;               // false: kept in memory for this launch only
 };
 
@@ -30,6 +31,11 @@ struct OpenedStore {
 //  - a store file that is corrupt or can't be opened is moved aside to
 //    saved-state.sqlite3.corrupt-<yyyyMMdd-HHmmss>[-N] (an error line names it) and a fresh one
 //    is made;
+//  - a symbolic link at the file's path is never followed: it is moved aside like a foreign file;
+//    so is an empty file beside a write-ahead log that holds something, together with the log;
+//  - a sound file that can't be written (read-only) is left as it is: its values fill an in-memory
+//    store for this launch and an error line says that nothing will be saved (file is set,
+//    persistent is false);
 //  - a folder that can't be created or written, or a file that is in use elsewhere or can't be
 //    read now, gives an error line and an in-memory store for this launch.
 // One info line tells where the saved state lives. `log` must outlive the store.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -106,6 +107,27 @@ SqlitePersistence::OpenResult SqlitePersistence::open(const std::filesystem::pat
     std::error_code ec;
     const bool fileExisted = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
 
+    // The game writes only inside its folder: a link there could point anywhere (or nowhere yet).
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::filesystem::path path = file.string() + suffix;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+            return {nullptr, Status::Unusable, path.string() + " is a symbolic link (not followed)", {}};
+    }
+    // An empty file beside a write-ahead log: SQLite would take the file for a new database and
+    // throw the log away with every write it holds. Keep the pair for recovery by hand instead.
+    if (fileExisted) {
+        struct stat main {};
+        struct stat wal {};
+        const std::string walPath = file.string() + "-wal";
+        if (::lstat(file.c_str(), &main) == 0 && S_ISREG(main.st_mode) && main.st_size == 0 &&
+            ::lstat(walPath.c_str(), &wal) == 0 && wal.st_size > 0) {
+            return {nullptr,
+                    Status::Unusable,
+                    "the file is empty beside a write-ahead log of " + std::to_string(wal.st_size) + " bytes",
+                    {}};
+        }
+    }
+
     if (!fileExisted) {
         // Made here so that it is private (0600); SQLite gives its -wal and -shm files the same mode.
         // An empty file is an empty database.
@@ -114,15 +136,15 @@ SqlitePersistence::OpenResult SqlitePersistence::open(const std::filesystem::pat
     }
 
     sqlite3* db = nullptr;
-    const int openRc =
-        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (db == nullptr) return {nullptr, Status::Unavailable, "out of memory opening the saved state"};
+    const int openRc = sqlite3_open_v2(
+        file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (db == nullptr) return {nullptr, Status::Unavailable, "out of memory opening the saved state", {}};
     // From here on `self` owns the connection (and closes it on every early return).
     std::unique_ptr<SqlitePersistence> self(new SqlitePersistence(file, log, db));
     auto failed = [&](Failure failure) {
         // A file we are giving up on is left as it was: no checkpoint into it on close.
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        return OpenResult{nullptr, failure.status, std::move(failure.reason)};
+        return OpenResult{nullptr, failure.status, std::move(failure.reason), {}};
     };
     Opener op(db, fileExisted);
     if (openRc != SQLITE_OK) return failed(op.fail(openRc, "cannot open"));
@@ -142,7 +164,7 @@ SqlitePersistence::OpenResult SqlitePersistence::open(const std::filesystem::pat
     });
     if (rc != SQLITE_OK) return failed(op.fail(rc, "cannot read"));
     if (rows != 1 || check != "ok") return failed({Status::Unusable, "integrity check failed: " + check});
-    if (sqlite3_db_readonly(db, "main") == 1) return failed({Status::Unusable, "the file is read-only"});
+    const bool readOnly = sqlite3_db_readonly(db, "main") == 1;
 
     // 2. Is it ours?
     std::int64_t applicationId = 0;
@@ -166,6 +188,20 @@ SqlitePersistence::OpenResult SqlitePersistence::open(const std::filesystem::pat
     if (rc != SQLITE_OK) return failed(op.fail(rc, "cannot read the schema"));
     if (!hasTable && otherObjects > 0) {
         return failed({Status::Unusable, "holds other tables, not a saved-state file"});
+    }
+    // Ours, but it can't be written: its values serve this launch, the file stays as it is.
+    if (readOnly) {
+        OpenResult result{nullptr, Status::ReadOnly, "the file is read-only", {}};
+        if (hasTable) {
+            sqlite3_stmt* load = nullptr;
+            rc = sqlite3_prepare_v2(db, kLoad, -1, &load, nullptr);
+            sqlite3_finalize(load);
+            if (rc != SQLITE_OK)
+                return failed({Status::Unusable, "unusable table: " + std::string(sqlite3_errmsg(db))});
+            result.values = self->loadAll();
+        }
+        failed({Status::ReadOnly, {}});  // nothing is to be written into it on close either
+        return result;
     }
 
     // 3. Durability: a write-ahead log, synced on every commit.
@@ -204,7 +240,7 @@ SqlitePersistence::OpenResult SqlitePersistence::open(const std::filesystem::pat
         if ((rc & 0xff) == SQLITE_ERROR) failure.status = Status::Unusable;  // a schema that isn't ours
         return failed(std::move(failure));
     }
-    return {std::move(self), Status::Ok, {}};
+    return {std::move(self), Status::Ok, {}, {}};
 }
 
 SqlitePersistence::SqlitePersistence(std::filesystem::path file, engine::Log& log, sqlite3* db)

@@ -32,17 +32,24 @@ class SqlitePersistence final : public engine::StorePersistence {
         // The file may be fine but can't be used now (locked by another process, disk full or
         // failing, folder can't be written, out of memory). Leave it alone.
         Unavailable,
+        // A sound saved-state file of ours that can't be written (read-only file or file system).
+        // Its values come back in `values`; it is left exactly as it is.
+        ReadOnly,
     };
     struct OpenResult {
         std::unique_ptr<SqlitePersistence> persistence;  // set exactly when status is Ok
         OpenStatus status = OpenStatus::Unavailable;
-        std::string reason;  // why not, when status isn't Ok
+        std::string reason;                                              // why not, when status isn't Ok
+        std::map<std::string, engine::StoredValue, std::less<>> values;  // the file's, when ReadOnly
     };
 
     static constexpr std::chrono::milliseconds kDefaultBusyTimeout{1000};
 
     // Opens the file, creating it (mode 0600) and the table when missing. A failure to open is not
     // logged here (the caller decides what it means); it comes back as the status and reason.
+    // Symbolic links are never followed: a link at the file's path (or at its -wal, -shm or
+    // -journal) makes the file Unusable, as does an empty file beside a write-ahead log that holds
+    // something (SQLite would drop the log and the writes it holds).
     // `log` must outlive the persistence: write failures are logged to it as error lines.
     static OpenResult open(const std::filesystem::path& file, engine::Log& log,
                            std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout);

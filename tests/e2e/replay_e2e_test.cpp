@@ -119,7 +119,7 @@ TEST(ReplayE2E, ARecordingWithoutAGivenSeedKeepsTheOneChosen) {
     std::string header;
     std::getline(in, header);
     const Json start = Json::parse(header);
-    EXPECT_EQ(start["corre_record"], 1);
+    EXPECT_EQ(start["corre_record"], 2);
     EXPECT_TRUE(start["seed"].is_number_unsigned()) << header;
 
     const Replay r = replay(file);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -80,14 +81,57 @@ TEST(Random, QueuedValuesComeFirstThenTheGeneratorCarriesOn) {
     Random r(5);
     r.queue({2.9, -1.5, 0.25, 7});
     EXPECT_EQ(r.queued(), 4u);
-    EXPECT_EQ(r.range(0, 10), 2);   // truncated
-    EXPECT_EQ(r.range(0, 10), -1);  // truncated toward zero, even outside the range
+    EXPECT_EQ(r.range(0, 10), 2);  // truncated
+    EXPECT_EQ(r.range(0, 10), 0);  // truncated toward zero, then brought into the range
     EXPECT_FLOAT_EQ(r.range(0.0f, 1.0f), 0.25f);
-    EXPECT_FLOAT_EQ(r.range(0.0f, 1.0f), 7.0f);
+    EXPECT_FLOAT_EQ(r.range(0.0f, 1.0f), 1.0f);  // brought into the range
     EXPECT_EQ(r.queued(), 0u);
     // Serving queued values did not use up the generator.
     EXPECT_EQ(r.range(0, 100), firstInt);
     EXPECT_EQ(r.range(0.0f, 1.0f), nextFloat);
+}
+
+// Callers index lists with integer draws: a queued value never takes a draw out of its range.
+TEST(Random, QueuedValuesAreBroughtIntoTheRangeOfTheDrawThatTakesThem) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct IntCase {
+        double queued;
+        int min, max, expected;
+    };
+    const IntCase ints[] = {
+        {4, 0, 4, 3},
+        {100000, 0, 3, 2},
+        {-7, 0, 4, 0},
+        {3.99, 0, 4, 3},
+        {1e30, 0, 4, 3},
+        {-1e30, -5, 5, -5},
+        {nan, 2, 9, 2},
+        {inf, 0, 4, 3},
+        {-inf, 0, 4, 0},
+        {5, 3, 3, 3},
+        {5, 3, 1, 3},
+        {2147483647.0, 0, 10, 9},
+        {-2147483649.0, std::numeric_limits<int>::min(), 0, std::numeric_limits<int>::min()},
+    };
+    for (const IntCase& c : ints) {
+        Random r(1);
+        r.queue({c.queued});
+        EXPECT_EQ(r.range(c.min, c.max), c.expected) << c.queued << " in [" << c.min << ", " << c.max << ")";
+    }
+    struct FloatCase {
+        double queued;
+        float min, max, expected;
+    };
+    const FloatCase floats[] = {
+        {1.5, 0.f, 1.f, 1.f},       {-3, -1.25f, 1.25f, -1.25f}, {1e300, 0.f, 100.f, 100.f},
+        {nan, 0.75f, 1.25f, 0.75f}, {0.5, 0.f, 1.f, 0.5f},       {1, 0.f, 1.f, 1.f},
+    };
+    for (const FloatCase& c : floats) {
+        Random r(1);
+        r.queue({c.queued});
+        EXPECT_EQ(r.range(c.min, c.max), c.expected) << c.queued << " in [" << c.min << ", " << c.max << "]";
+    }
 }
 
 TEST(Random, ReseedingDropsTheQueue) {

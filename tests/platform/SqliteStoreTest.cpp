@@ -1,8 +1,10 @@
 // The saved state on disk: engine::Store over SqlitePersistence, crash safety, bad files and
 // folders, and where the data folder is.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -532,6 +534,165 @@ TEST_F(SqliteStore, FileInUseElsewhereIsLeftAlone) {
     auto opened = open();
     ASSERT_TRUE(opened.persistent);
     EXPECT_EQ(opened.store->getInt("kept"), 4);
+}
+
+// Makes a file read-only for this process until destroyed: mode 0400, and for root (whom modes do
+// not stop) the immutable attribute as well. ok() is false where neither can be had.
+class ReadOnlyFile {
+  public:
+    explicit ReadOnlyFile(fs::path file) : file_(std::move(file)) {
+        ::chmod(file_.c_str(), 0400);
+        if (::geteuid() != 0) {
+            ok_ = ::access(file_.c_str(), W_OK) != 0;
+            return;
+        }
+        immutable_ = setImmutable(true);
+        ok_ = immutable_;
+    }
+    ~ReadOnlyFile() {
+        if (immutable_) setImmutable(false);
+        ::chmod(file_.c_str(), 0600);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    bool setImmutable(bool on) {
+        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    fs::path file_;
+    bool ok_ = false;
+    bool immutable_ = false;
+};
+
+// A read-only saved state is neither moved aside nor replaced: its values serve the launch, the
+// log says nothing will be saved, and the file is the same afterwards.
+TEST_F(SqliteStore, ReadOnlyFileIsReadAndLeftAsItIs) {
+    {
+        auto opened = open();
+        opened.store->setInt("HighScore", 4200);
+        opened.store->setString("InstaName", "@ana");
+    }
+    const std::string before = readFile(file());
+    ReadOnlyFile readOnly(file());
+    if (!readOnly.ok()) GTEST_SKIP() << "this file system cannot make a file read-only for this user";
+    log_.clear();
+    {
+        auto opened = open();
+        EXPECT_FALSE(opened.persistent);
+        EXPECT_FALSE(opened.store->persistent());
+        EXPECT_EQ(opened.file, file());
+        EXPECT_EQ(opened.store->getInt("HighScore"), 4200);
+        EXPECT_EQ(opened.store->getString("InstaName"), "@ana");
+        const auto errors = log_.errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(contains(errors, "nothing will be saved")) << errors[0];
+        // Writes serve the launch only.
+        opened.store->setInt("HighScore", 9000);
+        EXPECT_EQ(opened.store->getInt("HighScore"), 9000);
+        EXPECT_EQ(log_.errors().size(), 1u);
+    }
+    EXPECT_TRUE(movedAside(dir_.path()).empty());
+    EXPECT_EQ(readFile(file()), before);
+}
+
+// A link at the store's path is not followed, whatever it points at: it is moved aside (the link,
+// not its target) and a fresh file takes its place.
+TEST_F(SqliteStore, SymlinkAtTheStorePathIsNeverFollowed) {
+    TempDir elsewhere;
+    const fs::path sound = elsewhere.path() / "sound.sqlite3";
+    {
+        QuietLog log;
+        auto other = openSavedState(elsewhere.path(), log);
+        other.store->setInt("kept", 7);
+        fs::rename(elsewhere.path() / platform::kSavedStateFileName, sound);
+    }
+    const fs::path empty = elsewhere.path() / "empty";
+    writeFile(empty, "");
+    struct Case {
+        const char* name;
+        fs::path target;
+        std::string suffix;     // which of the file and its companions is the link
+        bool withFile = false;  // a saved state of its own beside a linked companion
+    };
+    const std::vector<Case> cases = {
+        {"dangling", elsewhere.path() / "nothing-here", ""},
+        {"to an empty file", empty, ""},
+        {"to a sound saved state", sound, ""},
+        {"as the write-ahead log", elsewhere.path() / "log", "-wal", true},
+        {"as the log of no file", elsewhere.path() / "log", "-wal", false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path here = dir.path() / platform::kSavedStateFileName;
+        if (c.withFile) {
+            QuietLog log;
+            openSavedState(dir.path(), log).store->setInt("mine", 1);
+        }
+        fs::create_symlink(c.target, here.string() + c.suffix);
+        const std::string targetBefore = fs::exists(c.target) ? readFile(c.target) : "";
+        QuietLog log;
+        auto opened = openSavedState(dir.path(), log);
+        ASSERT_TRUE(opened.persistent) << c.name;
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(here))) << c.name;
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(here.string() + "-wal"))) << c.name;
+        EXPECT_TRUE(contains(log.errors(), "symbolic link")) << c.name;
+        EXPECT_EQ(movedAside(dir.path()).size(), c.suffix.empty() || c.withFile ? 1u : 0u) << c.name;
+        EXPECT_FALSE(opened.store->has("kept")) << c.name;
+        opened.store->setInt("fresh", 1);
+        EXPECT_TRUE(fs::is_regular_file(here)) << c.name;
+        // Nothing was written where the link pointed.
+        EXPECT_EQ(fs::exists(c.target) ? readFile(c.target) : "", targetBefore) << c.name;
+        EXPECT_FALSE(fs::exists(fs::path(c.target.string() + "-wal"))) << c.name;
+    }
+}
+
+// SQLite takes an empty file for a new database and drops a write-ahead log beside it with every
+// write the log holds; the pair is moved aside together instead, bytes unchanged.
+TEST_F(SqliteStore, EmptyFileBesideAWriteAheadLogIsMovedAsideWithIt) {
+    const fs::path wal = file().string() + "-wal";
+    std::string walBytes;
+    {
+        auto opened = open();
+        // Writes that stay in the log: a second connection holds a read snapshot so that no
+        // checkpoint can carry them into the file before the copy is taken.
+        sqlite3* reader = nullptr;
+        ASSERT_EQ(sqlite3_open(file().c_str(), &reader), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT * FROM saved;", nullptr, nullptr, nullptr), SQLITE_OK);
+        opened.store->setInt("Partidas", 12);
+        opened.store->setString("InstaName", "@ana");
+        walBytes = readFile(wal);
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+    }
+    ASSERT_FALSE(walBytes.empty());
+    writeFile(file(), "");
+    writeFile(wal, walBytes);
+    log_.clear();
+
+    auto opened = open();
+    ASSERT_TRUE(opened.persistent);
+    const auto moved = movedAside(dir_.path());
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(readFile(moved[0]), "");
+    EXPECT_EQ(readFile(moved[0].string() + "-wal"), walBytes);
+    const auto errors = log_.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(contains(errors, "empty beside a write-ahead log")) << errors[0];
+    EXPECT_FALSE(opened.store->has("Partidas"));
+    opened.store->setInt("fresh", 1);
+    EXPECT_EQ(opened.store->getInt("fresh"), 1);
 }
 
 TEST(SqliteStoreFolder, UnwritableFolderGivesAnInMemoryStore) {

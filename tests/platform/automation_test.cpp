@@ -513,6 +513,80 @@ TEST_F(DriverTest, BadLinesAreAnsweredWithAClearErrorAndTheDriverGoesOn) {
     EXPECT_FALSE(driver.quitRequested());
 }
 
+std::string nested(int depth, const std::string& inner = "1") {
+    return std::string(static_cast<std::size_t>(depth), '[') + inner +
+           std::string(static_cast<std::size_t>(depth), ']');
+}
+
+// Numbers beyond a double, deep nesting and values beyond a field's type: each line is answered
+// with an error and the session goes on, whatever field it hides in.
+TEST_F(DriverTest, HostileLinesAreRefusedAndTheDriverGoesOn) {
+    const std::string digits400(400, '7');
+    struct Case {
+        std::string line;
+        std::string error;  // a part of the message
+    };
+    const std::vector<Case> cases = {
+        {"1e400", "not JSON: number overflow"},
+        {R"({"op":"step","dt":1e400})", "not JSON: number overflow"},
+        {R"({"op":"step","frames":-1e309})", "not JSON: number overflow"},
+        {R"({"op":"step","frames":)" + digits400 + "}", "not JSON: number overflow"},
+        {R"({"op":"random","values":[-)" + digits400 + "]}", "not JSON: number overflow"},
+        {R"({"op":"clock","advance_minutes":1E+999})", "not JSON: number overflow"},
+        {R"({"op":"step","dt":NaN})", "not JSON"},
+        {R"({"op":"step","dt":Infinity})", "not JSON"},
+        {R"({"op":"call","component":"Gauge","method":"Echo","args":)" + nested(automation::kMaxNesting) +
+             "}",
+         "nested deeper than 256 levels"},
+        {R"({"op":"call","component":"Gauge","method":"Echo","args":)" + nested(100000) + "}",
+         "nested deeper than 256 levels"},
+        {std::string(300, '['), "nested deeper than 256 levels"},
+        {R"({"op":"set","component":"Gauge","field":"level","value":1e39})",
+         "field 'level' of Gauge: the number 1e+39 is beyond the range of the field"},
+        {R"({"op":"set","component":"Gauge","field":"level","value":-3.5e38})",
+         "field 'level' of Gauge: the number -3.5e+38 is beyond the range of the field"},
+        {"{\"op\":\"find\",\"component\":\"\xff\xfe\"}", "not JSON"},
+    };
+    for (const Case& c : cases) {
+        const std::string answerLine = driver.handleLine(c.line);
+        const Json answer = Json::parse(answerLine);
+        EXPECT_EQ(answer["ok"], false) << c.line.substr(0, 80);
+        EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos)
+            << c.line.substr(0, 80) << " -> " << answerLine.substr(0, 200);
+    }
+    EXPECT_EQ(eng.time().frameCount(), 0u);
+    EXPECT_EQ(get("level"), 1.5);
+    // The limits themselves are accepted: 256 levels (the command and 255 in it), the largest float.
+    EXPECT_EQ(ok(Json::parse(R"({"op":"call","component":"Gauge","method":"Echo","args":)" +
+                             nested(automation::kMaxNesting - 1) + "}"))["value"],
+              Json::parse(nested(automation::kMaxNesting - 1)));
+    ok({{"op", "set"}, {"component", "Gauge"}, {"field", "level"}, {"value", 3.4028234663852886e38}});
+    EXPECT_EQ(get("level"), 3.4028234663852886e38);
+    EXPECT_EQ(ok({{"op", "step"}})["frame"], 1);
+}
+
+// Input is read a line at a time with a bound: a line beyond it is refused without being kept, and
+// the next line is read as usual.
+TEST_F(DriverTest, ALineLongerThanTheLimitIsRefusedUnread) {
+    std::string input(automation::kMaxLineBytes + 1, 'x');
+    input += "\n" + std::string(automation::kMaxLineBytes, ' ') + "\n";
+    input += R"({"op":"time"})"
+             "\n";
+    input += std::string(automation::kMaxLineBytes + 10, '[');  // no line break before the end
+    std::istringstream in(input);
+    std::ostringstream out;
+    EXPECT_EQ(driver.runLoop(in, out), 0);
+    std::istringstream answers(out.str());
+    std::vector<Json> lines;
+    for (std::string line; std::getline(answers, line);)
+        lines.push_back(Json::parse(line));
+    ASSERT_EQ(lines.size(), 4u) << out.str().substr(0, 400);
+    EXPECT_EQ(lines[0], (Json{{"ok", false}, {"error", "line longer than 16 MiB: refused unread"}}));
+    EXPECT_EQ(lines[1]["error"], "empty line: expected a JSON object");  // exactly at the limit: read
+    EXPECT_EQ(lines[2]["ok"], true);
+    EXPECT_EQ(lines[3]["error"], "line longer than 16 MiB: refused unread");
+}
+
 // --- Recordings -----------------------------------------------------------------------------------
 
 // What a session did, as far as the tests below can tell.
@@ -563,6 +637,7 @@ TEST(Recording, PlayingBackASessionRepeatsIt) {
         d.setRecorder([&](const Json& command, std::uint64_t frame) { writer.write(command, frame); });
         for (const char* line : kSession)
             ASSERT_EQ(Json::parse(d.handleLine(line))["ok"], true) << line;
+        writer.finish();
         EXPECT_TRUE(writer.good());
         recorded = stateOf(e);
     }
@@ -573,7 +648,12 @@ TEST(Recording, PlayingBackASessionRepeatsIt) {
     std::getline(file, first);
     EXPECT_EQ(
         first,
-        R"({"corre_record":1,"seed":99,"clock":"2024-05-01T10:00:00","store":{"Name":"@ana","Vida":0}})");
+        R"({"corre_record":2,"seed":99,"clock":"2024-05-01T10:00:00","store":{"Name":"@ana","Vida":0}})");
+    std::string last;
+    for (std::string text; std::getline(file, text);)
+        last = text;
+    EXPECT_EQ(last, R"({"end":{"commands":14}})");
+    file.clear();
     file.seekg(0);
     const automation::Recording recording = automation::parseRecording(file);
     EXPECT_EQ(recording.start.seed, 99u);
@@ -606,7 +686,7 @@ TEST(Recording, FilesThatAreNotRecordingsAreRefusedNamingTheLine) {
         {"hello\n", "line 1: not JSON"},
         {"{\"seed\":5}\n", "line 1: not a recording"},
         {"\n" + header, "line 2: not a recording"},
-        {"{\"corre_record\":2,\"seed\":5}\n", "line 1: recording version 2 is not known"},
+        {"{\"corre_record\":3,\"seed\":5}\n", "line 1: recording version 3 is not known"},
         {"{\"corre_record\":1}\n", "line 1: 'seed' must be a whole number"},
         {"{\"corre_record\":1,\"seed\":-5}\n", "line 1: 'seed' must be a whole number"},
         {"{\"corre_record\":1,\"seed\":5,\"clock\":\"noon\"}\n", "line 1: 'clock' must be a date and time"},
@@ -625,6 +705,56 @@ TEST(Recording, FilesThatAreNotRecordingsAreRefusedNamingTheLine) {
             ADD_FAILURE() << "accepted: " << c.text;
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.text << " -> " << e.what();
+        }
+    }
+}
+
+// A recording of the current version ends with its end line; without it, it was cut short and is
+// refused as truncated rather than played as a shorter run. Hostile lines are refused naming the line.
+TEST(Recording, ACurrentRecordingIsCompleteOnlyWithItsEndLine) {
+    const std::string header = "{\"corre_record\":2,\"seed\":5}\n";
+    const std::string step = "{\"frame\":0,\"command\":{\"op\":\"step\"}}\n";
+    struct Case {
+        std::string text;
+        std::string error;  // empty: accepted
+        std::size_t commands = 0;
+    };
+    const std::vector<Case> cases = {
+        {header + "{\"end\":{\"commands\":0}}\n", ""},
+        {header + step + step + "{\"end\":{\"commands\":2}}\n\n", "", 2},
+        {header + step + "{\"end\":{\"commands\":1}}", "", 1},  // no line break after the end line
+        {"{\"corre_record\":1,\"seed\":5}\n" + step, "", 1},    // version 1 had no end line
+        {header, "the recording is truncated: it ends at line 1 without its end line"},
+        {header + step + step, "the recording is truncated: it ends at line 3 without its end line"},
+        {header + step + "{\"frame\":1,\"comm", "line 3: not JSON"},
+        {header + step + "{\"end\":{\"commands\":2}}\n",
+         "line 3: the end line counts 2 commands, but the recording has 1"},
+        {header + "{\"end\":{\"commands\":0}}\n" + step,
+         "line 3: the recording goes on after its end line (line 2)"},
+        {header + "{\"end\":true}\n", "line 2: expected {\"end\":{\"commands\":N}}"},
+        {header + "{\"end\":{\"commands\":-1}}\n", "line 2: expected {\"end\":{\"commands\":N}}"},
+        {"{\"corre_record\":2,\"seed\":1e400}\n", "line 1: not JSON: number overflow"},
+        {header + "{\"frame\":0,\"command\":{\"op\":\"step\",\"dt\":1e400}}\n",
+         "line 2: not JSON: number overflow"},
+        {header + "{\"frame\":0,\"command\":{\"op\":\"call\",\"args\":" + nested(100000) + "}}\n",
+         "line 2: nested deeper than 256 levels"},
+        {header + std::string(automation::kMaxLineBytes + 1, ' ') + "\n" + step,
+         "line 2: longer than 16 MiB: not a recording"},
+        {std::string(automation::kMaxLineBytes + 1, '\0'), "line 1: longer than 16 MiB: not a recording"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.text);
+        const std::string shown = c.text.substr(0, 120);
+        try {
+            const automation::Recording recording = automation::parseRecording(in);
+            EXPECT_EQ(c.error, "") << shown;
+            EXPECT_EQ(recording.commands.size(), c.commands) << shown;
+        } catch (const std::runtime_error& e) {
+            EXPECT_FALSE(c.error.empty()) << shown << " -> " << e.what();
+            if (!c.error.empty()) {
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
+                    << shown << " -> " << e.what();
+            }
         }
     }
 }

@@ -96,6 +96,14 @@ TEST_F(WindowAutomation, EndOfInputClosesTheWindowAndEndsTheProgram) {
     EXPECT_EQ(corre.process().wait(), 0);
 }
 
+// The window reads its input with the same bound as the headless driver.
+TEST_F(WindowAutomation, ALineLongerThanTheLimitIsRefusedAndTheSessionGoesOn) {
+    CorreSession corre({"--automation", "--memory-store"});
+    const Json answer = corre.send(std::string((std::size_t{16} << 20) + 1, 'x'));
+    EXPECT_EQ(answer, (Json{{"ok", false}, {"error", "line longer than 16 MiB: refused unread"}}));
+    EXPECT_EQ(corre.step(2)["frame"], 2);
+}
+
 TEST_F(WindowAutomation, TheWindowOpsAreNotThereWithoutAWindow) {
     CorreSession corre({"--headless", "--automation", "--memory-store"});
     for (const char* op : {"screenshot", "click", "focus"}) {

@@ -5,7 +5,6 @@
 #include <map>
 
 #include "SdlTestSupport.h"
-#include "apps/corre/Options.h"
 #include "platform/sdl/Window.h"
 
 namespace {
@@ -66,7 +65,6 @@ class WindowRun : public testing::Test {
             sprite.size = {4, 4};
             sprite.object().setPosition({0, 1.6f, 0});  // covers the middle of the canvas
         });
-        options.memoryStore = true;
         options.assets = assets_->root.string();
     }
     // Starts the scene and runs the window until the script ends it.
@@ -78,7 +76,7 @@ class WindowRun : public testing::Test {
     static AssetFolder* assets_;
     engine::Engine engine{std::make_unique<engine::Store>(), 3};
     Script* script = nullptr;
-    Options options;
+    platform::sdl::WindowOptions options;
 };
 AssetFolder* WindowRun::assets_ = nullptr;
 

@@ -1,0 +1,75 @@
+// Fuzz target: the bytes a client sends to the score service on one connection, read by the
+// listener's HTTP parser with its limits and answered by the service's handlers, on a store in
+// memory. Every answer must be a well-formed HTTP response, and a JSON answer must be JSON.
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <cstdlib>
+#include <string>
+
+#include "Listener.h"
+#include "MemoryScoreStore.h"
+#include "ScoreProtocol.h"
+#include "ScoreService.h"
+#include "engine/Json.h"
+#include "engine/Settings.h"
+
+namespace {
+
+namespace http = boost::beast::http;
+
+const engine::Settings& settings() {
+    static const engine::Settings s = engine::Settings::ofBuild();
+    return s;
+}
+
+// A few stored runs, so that the board, "around" and the page have rows to show.
+void seed(scores::ScoreStore& store) {
+    const std::string& separator = settings().gameIdSeparator;
+    const std::pair<std::int32_t, const char*> runs[] = {
+        {120, "@ana"}, {95, "bea"}, {95, "@ñandú"}, {7, "<b>"}};
+    for (const auto& [score, name] : runs) {
+        const std::string body =
+            scores::newScoreBody(score, name, "2026-12-24T10:00:00", "2026-12-24T10:05:00", separator);
+        auto check = scores::checkNewScoreBody(body, separator);
+        if (!check.run) std::abort();
+        store.insertAndWait(std::move(*check.run));
+    }
+}
+
+// Reads back what was written: whole responses, one after the other, nothing left over.
+void checkAnswers(const std::string& sent) {
+    boost::beast::error_code ec;
+    std::string_view rest = sent;
+    while (!rest.empty()) {
+        http::response_parser<http::string_body> parser;
+        parser.eager(true);
+        parser.body_limit(64 * 1024 * 1024);
+        const std::size_t used = parser.put(boost::asio::buffer(rest.data(), rest.size()), ec);
+        if (ec || !parser.is_done()) std::abort();
+        rest.remove_prefix(used);
+        const auto& res = parser.get();
+        if (res[http::field::content_type] == "application/json" && !engine::Json::accept(res.body()))
+            std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    corre_fuzz::MemoryScoreStore store;
+    seed(store);
+    // A fixed clock: the rate limit counts requests, not the time an input takes.
+    const auto now = std::chrono::steady_clock::time_point{};
+    scores::ServiceConfig config{settings().gameIdSeparator,
+                                 settings().scoresMinVersion,
+                                 "¡Feliz <Navidad>!",
+                                 "http://127.0.0.1:8080/",
+                                 {1, 3},
+                                 [](const std::string&) {}};
+    scores::ScoreService service(config, store, [now] { return now; });
+    const std::string sent = scores::answerBytes(std::string_view(reinterpret_cast<const char*>(data), size),
+                                                 service, "127.0.0.1");
+    checkAnswers(sent);
+    return 0;
+}
