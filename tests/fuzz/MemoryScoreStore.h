@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <set>
+#include <string_view>
 #include <tuple>
 
 #include "ScoreStore.h"
@@ -20,11 +20,12 @@ class MemoryScoreStore final : public scores::ScoreStore {
             lock.unlock();
             return done(scores::InsertOutcome::Failed, "the store is closed");
         }
-        if (!keys_.insert({run.gameId, run.startedAt, run.endedAt}).second) {
+        const Key key{run.gameId, run.startedAt, run.endedAt};
+        if (!stored_.try_emplace(key, scores::StoredVerification{run, "unverified", ""}).second) {
             lock.unlock();
             return done(scores::InsertOutcome::AlreadyStored, "");
         }
-        const Best candidate{run.score, run.endedAt, ++runs_};
+        const Best candidate{run.score, run.endedAt, ++runs_, key};
         auto [it, added] = best_.try_emplace(run.name, candidate);
         if (!added && ranksBefore(candidate, it->second)) it->second = candidate;
         ++revision_;
@@ -49,6 +50,42 @@ class MemoryScoreStore final : public scores::ScoreStore {
         return rows(order, offset, limit);
     }
 
+    std::vector<scores::BoardRow> topVerified(std::size_t limit) override {
+        std::lock_guard lock(mutex_);
+        // Each name's best verified run, ranked by the same rule as the board.
+        std::map<std::string, Best, std::less<>> best;
+        std::int64_t order = 0;
+        for (const auto& [key, stored] : stored_) {
+            if (stored.status != "verified") continue;
+            const Best candidate{stored.run.score, stored.run.endedAt, ++order, key};
+            auto [it, added] = best.try_emplace(stored.run.name, candidate);
+            if (!added && ranksBefore(candidate, it->second)) it->second = candidate;
+        }
+        std::vector<Entry> ranking;
+        for (auto it = best.begin(); it != best.end(); ++it)
+            ranking.push_back(it);
+        std::sort(ranking.begin(), ranking.end(),
+                  [](Entry a, Entry b) { return ranksBefore(a->second, b->second); });
+        return rows(ranking, 0, limit);
+    }
+
+    std::optional<scores::StoredVerification> find(const scores::RunKey& key) override {
+        std::lock_guard lock(mutex_);
+        const auto it = stored_.find({key.gameId, key.startedAt, key.endedAt});
+        if (it == stored_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    void setVerification(const scores::RunKey& key, std::string_view status,
+                         std::string_view reason) override {
+        std::lock_guard lock(mutex_);
+        const auto it = stored_.find({key.gameId, key.startedAt, key.endedAt});
+        if (it == stored_.end()) return;
+        it->second.status = std::string(status);
+        it->second.reason = std::string(reason);
+        ++revision_;
+    }
+
     std::int64_t storedRuns() override {
         std::lock_guard lock(mutex_);
         return runs_;
@@ -63,10 +100,12 @@ class MemoryScoreStore final : public scores::ScoreStore {
     }
 
   private:
+    using Key = std::tuple<std::string, std::string, std::string>;
     struct Best {
         std::int32_t score;
         std::string endedAt;
         std::int64_t order;
+        Key key;
     };
     using Entry = std::map<std::string, Best, std::less<>>::const_iterator;
 
@@ -82,16 +121,20 @@ class MemoryScoreStore final : public scores::ScoreStore {
                   [](Entry a, Entry b) { return ranksBefore(a->second, b->second); });
         return order;
     }
-    static std::vector<scores::BoardRow> rows(const std::vector<Entry>& order, std::size_t offset,
-                                              std::size_t limit) {
+    std::vector<scores::BoardRow> rows(const std::vector<Entry>& order, std::size_t offset,
+                                       std::size_t limit) const {
         std::vector<scores::BoardRow> out;
-        for (std::size_t i = offset; i < order.size() && out.size() < limit; ++i)
-            out.push_back({static_cast<std::int64_t>(i + 1), order[i]->second.score, order[i]->first});
+        for (std::size_t i = offset; i < order.size() && out.size() < limit; ++i) {
+            const auto stored = stored_.find(order[i]->second.key);
+            const bool verified = stored != stored_.end() && stored->second.status == "verified";
+            out.push_back(
+                {static_cast<std::int64_t>(i + 1), order[i]->second.score, order[i]->first, verified});
+        }
         return out;
     }
 
     std::mutex mutex_;
-    std::set<std::tuple<std::string, std::string, std::string>> keys_;
+    std::map<Key, scores::StoredVerification> stored_;
     std::map<std::string, Best, std::less<>> best_;
     std::int64_t runs_ = 0;
     std::uint64_t revision_ = 0;
