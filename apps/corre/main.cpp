@@ -74,8 +74,7 @@ int main(int argc, char** argv) {
     engine.setAdNetwork(ads);
     // The simulated consent module and push service, held like the ads in sessions; in the
     // window the player answers the consent form.
-    const auto servicesDelivery =
-        session ? platform::sim::Delivery::Manual : platform::sim::Delivery::Auto;
+    const auto servicesDelivery = session ? platform::sim::Delivery::Manual : platform::sim::Delivery::Auto;
     auto consent = std::make_shared<platform::sim::SimConsentModule>(servicesDelivery);
     consent->setInteractive(played);
     engine.setConsentModule(consent);
