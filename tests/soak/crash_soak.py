@@ -144,7 +144,10 @@ class Worker:
         for i in range(100):
             if "Score%d" % i not in held:
                 self.uncertain["Score%d" % i] = "string"
-        g.ok({"op": "call", "component": "StartScreen", "method": "Play"})
+        # The menu's "Jugar" asks a new player for a name first.
+        g.ok({"op": "store", "action": "set", "key": "InstaName", "type": "string", "value": "@soak"})
+        self.model["InstaName"] = ("string", "@soak")
+        g.ok({"op": "call", "component": "MenuManager", "method": "StartGame"})
         g.ok({"op": "step"})
         g.ok({"op": "set", "component": "Player", "field": "invencible", "value": True})
         g.ok({"op": "step", "frames": self.rng.randint(60, 400)})

@@ -75,7 +75,9 @@ def run_launch(game_args, name, clock, play, stats, time_limit):
 
         if play:
             g.ok({"op": "clock", "set": clock})
-            g.ok({"op": "call", "component": "StartScreen", "method": "Play"})
+            # The menu's "Jugar" asks a new player for a name first.
+            g.ok({"op": "store", "action": "set", "key": "InstaName", "type": "string", "value": "@soak"})
+            g.ok({"op": "call", "component": "MenuManager", "method": "StartGame"})
             for _ in range(100):
                 frame()
             g.ok({"op": "call", "component": "Player", "method": "Die"})
