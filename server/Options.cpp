@@ -89,6 +89,11 @@ std::chrono::milliseconds millis(double s) {
 
 }  // namespace
 
+std::string listenUrl(const std::string& host, std::uint16_t port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
+}
+
 std::optional<Options> parseOptions(const std::vector<std::string>& args, EnvLookup env, std::string& error) {
     // Names of the options that take a value, with their environment variables.
     struct Named {
@@ -189,10 +194,9 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, EnvLoo
     if (const auto* url = value("--public-url")) {
         options.publicUrl = *url;
         if (options.publicUrl.empty() || options.publicUrl.back() != '/') options.publicUrl += '/';
+        options.publicUrlGiven = true;
     } else {
-        const bool v6 = options.host.find(':') != std::string::npos;
-        options.publicUrl = "http://" + (v6 ? "[" + options.host + "]" : options.host) + ":" +
-                            std::to_string(options.port) + "/";
+        options.publicUrl = listenUrl(options.host, options.port);
     }
     options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (const auto* threads = value("--threads")) {

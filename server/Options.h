@@ -22,7 +22,8 @@ struct Options {
     std::string separator;
     std::string minVersion;
     std::string message;
-    std::string publicUrl;
+    std::string publicUrl;        // from --public-url, else listenUrl() of --listen
+    bool publicUrlGiven = false;  // --public-url was set: the picture base stays as given
     RateLimit rateLimit;
     int threads = 0;
     int verifyWorkers = 1;
@@ -38,6 +39,9 @@ extern const char* const kUsage;
 using EnvLookup = std::optional<std::string> (*)(const char* name);
 std::optional<Options> parseOptions(const std::vector<std::string>& args, EnvLookup env, std::string& error);
 std::optional<std::string> realEnvironment(const char* name);
+
+// "http://HOST:PORT/" (an IPv6 host in brackets): the base address of a service listening there.
+std::string listenUrl(const std::string& host, std::uint16_t port);
 
 // "HOST:PORT" (an IPv6 host in brackets); nothing when malformed.
 std::optional<std::pair<std::string, std::uint16_t>> parseListen(const std::string& text);

@@ -113,6 +113,9 @@ class ScoreService {
 
     Metrics& metrics() { return metrics_; }
     const ServiceConfig& config() const { return config_; }
+    // Replaces the base address of the picture addresses (e.g. once the listening port is known
+    // when the system picked it). Only before requests are served: answers read it unguarded.
+    void setPublicUrl(std::string url) { config_.publicUrl = std::move(url); }
 
   private:
     void newScore(const Request& request, Done done);

@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
                      static_cast<unsigned>(options->port), e.what());
         return 1;
     }
+    // With port 0 the system picks the port: picture addresses must carry the one actually bound.
+    if (!options->publicUrlGiven) service.setPublicUrl(scores::listenUrl(options->host, listener.port()));
     std::fprintf(stdout, "corre-scores %s listening on %s:%u, store %s\n", CORRE_VERSION,
                  options->host.c_str(), static_cast<unsigned>(listener.port()),
                  options->store.rfind("postgres", 0) == 0 ? "postgresql" : options->store.c_str());

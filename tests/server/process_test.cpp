@@ -113,6 +113,36 @@ TEST(ProcessTest, SettingsComeFromTheEnvironmentAndTheFlags) {
     EXPECT_EQ(version->body, "false");  // the flag's 2.0, not the environment's 3.0
 }
 
+TEST(ProcessTest, PictureAddressesCarryThePortTheSystemPicked) {
+    scores_test::TempDir dir;
+    // Listening on 127.0.0.1:0 and without --public-url: the base comes from the bound port.
+    ServiceProcess service({"--store", "sqlite:" + (dir.path() / "s.sqlite").string()});
+    ASSERT_NE(service.port(), 0);
+    ASSERT_EQ(ask(service.port(), post("/new-score", scores_test::body(42, "@puerto")))->status, 200);
+    auto board = ask(service.port(), get("/top-scores"));
+    ASSERT_TRUE(board);
+    const auto rows = engine::Json::parse(board->body)["top_scores"];
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string url = rows[0]["image_url"];
+    const std::string base = "http://127.0.0.1:" + std::to_string(service.port()) + "/";
+    ASSERT_EQ(url.substr(0, base.size()), base) << url;
+    auto picture = ask(service.port(), get(url.substr(base.size() - 1)));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_EQ(picture->body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+
+    // A base given with --public-url stays as given, whatever port is bound (same store, so the
+    // row is there).
+    service.signal(SIGTERM);
+    ASSERT_EQ(service.wait(), 0);
+    ServiceProcess named({"--store", "sqlite:" + (dir.path() / "s.sqlite").string(), "--public-url",
+                          "http://scores.test:4000"});
+    auto namedBoard = ask(named.port(), get("/top-scores"));
+    ASSERT_TRUE(namedBoard);
+    EXPECT_EQ(engine::Json::parse(namedBoard->body)["top_scores"][0]["image_url"],
+              "http://scores.test:4000/avatars/puerto.png");
+}
+
 TEST(ProcessTest, TwoInstancesOverOnePostgresDatabaseServeOneLeaderboard) {
     if (!scores_test::postgresUrl()) GTEST_SKIP() << "CORRE_SCORES_TEST_POSTGRES is not set";
     scores_test::StoreLocation location(scores_test::StoreKind::Postgres);
