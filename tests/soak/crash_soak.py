@@ -148,7 +148,7 @@ class Worker:
         g.ok({"op": "store", "action": "set", "key": "InstaName", "type": "string", "value": "@soak"})
         self.model["InstaName"] = ("string", "@soak")
         g.ok({"op": "call", "component": "MenuManager", "method": "StartGame"})
-        g.ok({"op": "step"})
+        g.ok({"op": "step", "frames": 2})  # the menu's first frame, then the game scene's
         g.ok({"op": "set", "component": "Player", "field": "invencible", "value": True})
         g.ok({"op": "step", "frames": self.rng.randint(60, 400)})
         g.ok({"op": "call", "component": "Player", "method": "Die"})
