@@ -54,6 +54,9 @@ int main(int argc, char** argv) {
     kBig = static_cast<std::size_t>(megabytes) * 1024 * 1024;
     const fs::path root = argv[1];
     const std::string recordHead = "{\"corre_record\":2,\"seed\":1}\n";
+    // A PNG's signature and the start of its header chunk claiming 1024 x 1024 pixels, the most a
+    // leaderboard row takes; the bytes after it are no picture.
+    const std::string pngHead = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x04\0\0\0\x04\0", 24);
     const std::string inputs[][2] = {
         {"automation_line/deep_arrays",
          "{\"op\":\"call\",\"component\":\"StartScreen\",\"method\":\"Play\",\"args\":" + deepArrays() +
@@ -84,6 +87,9 @@ int main(int argc, char** argv) {
              repeat("1\r\n[\r\n", kDepth) + "0\r\n\r\n"},
         {"score_request/many_requests", repeat("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 5000)},
         {"saved_state/big_file", std::string("SQLite format 3\0", 16) + std::string(kBig - 16, '\0')},
+        {"leaderboard_picture/big_file", pngHead + bigText()},
+        {"leaderboard_picture/at_the_byte_limit", pngHead + std::string((1u << 20) - pngHead.size(), '\0')},
+        {"run_log/big_body", "CRUN\x01" + bigText()},
         {"saved_state/big_garbage", repeat(std::string_view("\x0d\x00\x00\x00\xff\x10\x00", 7), kBig / 7)},
     };
     for (const auto& [name, bytes] : inputs) {
