@@ -108,21 +108,7 @@ engine::SceneObject& panel(engine::Scene& scene, const std::string& name, engine
 
 engine::Button& button(engine::Scene& scene, engine::SceneObject& parent, const std::string& name,
                        const std::string& label, engine::Rect rect) {
-    auto& object = scene.create(name, &parent);
-    addImage(object, "button", rect);
-    auto& b = object.addComponent<engine::Button>();
-    b.rect = rect;
-    addText(scene.create(name + "Label", &object), label, rect, 36);
-    return b;
-}
-
-engine::Button& iconButton(engine::Scene& scene, engine::SceneObject& parent, const std::string& name,
-                           const std::string& picture, engine::Rect rect) {
-    auto& object = scene.create(name, &parent);
-    addImage(object, picture, rect);
-    auto& b = object.addComponent<engine::Button>();
-    b.rect = rect;
-    return b;
+    return addButton(scene, parent, name, label, rect, 36);
 }
 
 Paralax& addLayer(engine::Scene& scene, const std::string& name, engine::Vec2 size, float y, int order,
@@ -214,7 +200,7 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     screen.musicOff = "icon_music_off";
 
     auto& hud = scene.create("hud");
-    iconButton(scene, hud, "pauseButton", "icon_pause", {1176, 20, 80, 80})
+    addIconButton(scene, hud, "pauseButton", "icon_pause", {1176, 20, 80, 80})
         .onClick.subscribe(&screen, &GameMenuManager::TogglePause);
 
     auto& ready = scene.create("readyPanel");
@@ -238,9 +224,9 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
         .onClick.subscribe(&screen, &GameMenuManager::Restart);
     button(scene, pause, "menuButton", "Menú", {520, 440, 240, 80})
         .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
-    auto& audioSwitch = iconButton(scene, pause, "audioButton", "icon_sound_on", {380, 300, 80, 80});
+    auto& audioSwitch = addIconButton(scene, pause, "audioButton", "icon_sound_on", {380, 300, 80, 80});
     audioSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleAudio);
-    auto& musicSwitch = iconButton(scene, pause, "musicButton", "icon_music_on", {820, 300, 80, 80});
+    auto& musicSwitch = addIconButton(scene, pause, "musicButton", "icon_music_on", {820, 300, 80, 80});
     musicSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleMusic);
     screen.audioButton = audioSwitch.object().getComponent<engine::Image>();
     screen.musicButton = musicSwitch.object().getComponent<engine::Image>();

@@ -34,4 +34,20 @@ engine::Image& addImage(engine::SceneObject& object, std::string picture, engine
     return image;
 }
 
+engine::Button& addButton(engine::Scene& scene, engine::SceneObject& parent, const std::string& name,
+                          const std::string& label, engine::Rect rect, float labelSize) {
+    auto& b = addIconButton(scene, parent, name, "button", rect);
+    addText(scene.create(name + "Label", &b.object()), label, rect, labelSize);
+    return b;
+}
+
+engine::Button& addIconButton(engine::Scene& scene, engine::SceneObject& parent, const std::string& name,
+                              const std::string& picture, engine::Rect rect) {
+    auto& object = scene.create(name, &parent);
+    addImage(object, picture, rect);
+    auto& b = object.addComponent<engine::Button>();
+    b.rect = rect;
+    return b;
+}
+
 }  // namespace scenes

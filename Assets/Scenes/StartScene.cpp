@@ -46,21 +46,7 @@ engine::Text& panelText(engine::Scene& scene, engine::SceneObject& parent, const
 
 engine::Button& button(engine::Scene& scene, engine::SceneObject& parent, const std::string& name,
                        const std::string& label, engine::Rect rect) {
-    auto& object = scene.create(name, &parent);
-    addImage(object, "button", rect);
-    auto& b = object.addComponent<engine::Button>();
-    b.rect = rect;
-    addText(scene.create(name + "Label", &object), label, rect, 34);
-    return b;
-}
-
-engine::Button& iconButton(engine::Scene& scene, engine::SceneObject& parent, const std::string& name,
-                           const std::string& picture, engine::Rect rect) {
-    auto& object = scene.create(name, &parent);
-    addImage(object, picture, rect);
-    auto& b = object.addComponent<engine::Button>();
-    b.rect = rect;
-    return b;
+    return addButton(scene, parent, name, label, rect, 34);
 }
 
 // The power-ups in index order: saved-state key, picture, award title and what it does.
@@ -130,19 +116,19 @@ void buildMain(engine::Scene& scene, MenuManager& menu) {
     button(scene, screen, "playButton", "Jugar", {520, 420, 240, 80})
         .onClick.subscribe(&menu, &MenuManager::StartGame);
 
-    auto& audio = iconButton(scene, screen, "audioButton", "icon_sound_on", {40, 40, 80, 80});
+    auto& audio = addIconButton(scene, screen, "audioButton", "icon_sound_on", {40, 40, 80, 80});
     audio.onClick.subscribe(&menu, &MenuManager::ToggleAudio);
     menu.audioButton = audio.object().getComponent<engine::Image>();
-    auto& music = iconButton(scene, screen, "musicButton", "icon_music_on", {140, 40, 80, 80});
+    auto& music = addIconButton(scene, screen, "musicButton", "icon_music_on", {140, 40, 80, 80});
     music.onClick.subscribe(&menu, &MenuManager::ToggleMusic);
     menu.musicButton = music.object().getComponent<engine::Image>();
-    iconButton(scene, screen, "rankingButton", "icon_ranking", {1160, 40, 80, 80})
+    addIconButton(scene, screen, "rankingButton", "icon_ranking", {1160, 40, 80, 80})
         .onClick.subscribe(&menu, &MenuManager::ToggleRanking);
 
     // The reward box: its picture is the button; the mark says an advertisement opens it.
     auto& box = scene.create("box", &screen);
     menu.box = &box;
-    auto& boxButton = iconButton(scene, box, "boxButton", "box_0", {960, 380, 180, 180});
+    auto& boxButton = addIconButton(scene, box, "boxButton", "box_0", {960, 380, 180, 180});
     boxButton.onClick.subscribe(&menu, &MenuManager::ToggleAdQuestionPanel);
     menu.boxButton = &boxButton;
     menu.closedBox = boxButton.object().getComponent<engine::Image>();
