@@ -86,7 +86,12 @@ std::optional<engine::DecodedPicture> SdlPictureDecoder::decode(std::span<const 
         error = SDL_GetError();
         return std::nullopt;
     }
-    SDL_Surface* loaded = IMG_LoadTyped_RW(rw, 1, header->format);
+    // Only the loader of the format the header names reads the bytes: the library's own guess
+    // would hand a JPEG start it cannot place to whichever loader finds its marker further in (an
+    // SVG one, say), past the limits checked above.
+    const bool png = std::strcmp(header->format, "PNG") == 0;
+    SDL_Surface* loaded = png ? IMG_LoadPNG_RW(rw) : IMG_LoadJPG_RW(rw);
+    SDL_RWclose(rw);
     if (!loaded) {
         error = std::string("cannot decode the picture: ") + IMG_GetError();
         return std::nullopt;
