@@ -30,6 +30,20 @@ std::optional<PictureHeader> pngHeader(std::span<const std::byte> b) {
     return PictureHeader{"PNG", static_cast<int>(w), static_cast<int>(h)};
 }
 
+// The PNG loader underneath takes a read past the end of the bytes as a read of whatever its buffer
+// held before, and can then read the same chunk over and over without end. So a PNG is decoded only
+// when its chunks, up to the closing IEND, all lie within the bytes.
+bool pngChunksWhole(std::span<const std::byte> b) {
+    std::size_t i = 8;
+    while (i + 12 <= b.size()) {
+        const std::uint32_t length = big32(b, i);
+        if (length > b.size() - i - 12) return false;
+        if (std::memcmp(b.data() + i + 4, "IEND", 4) == 0) return true;
+        i += 12 + length;
+    }
+    return false;
+}
+
 // Walks the JPEG segments up to the first start-of-frame marker, which holds the size.
 std::optional<PictureHeader> jpegHeader(std::span<const std::byte> b) {
     if (b.size() < 4 || at(b, 0) != 0xFF || at(b, 1) != 0xD8) return std::nullopt;
@@ -81,6 +95,11 @@ std::optional<engine::DecodedPicture> SdlPictureDecoder::decode(std::span<const 
                 " pixels, more than " + std::to_string(maxWidth) + "x" + std::to_string(maxHeight);
         return std::nullopt;
     }
+    const bool png = std::strcmp(header->format, "PNG") == 0;
+    if (png && !pngChunksWhole(bytes)) {
+        error = "the picture is cut short";
+        return std::nullopt;
+    }
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (!rw) {
         error = SDL_GetError();
@@ -89,7 +108,6 @@ std::optional<engine::DecodedPicture> SdlPictureDecoder::decode(std::span<const 
     // Only the loader of the format the header names reads the bytes: the library's own guess
     // would hand a JPEG start it cannot place to whichever loader finds its marker further in (an
     // SVG one, say), past the limits checked above.
-    const bool png = std::strcmp(header->format, "PNG") == 0;
     SDL_Surface* loaded = png ? IMG_LoadPNG_RW(rw) : IMG_LoadJPG_RW(rw);
     SDL_RWclose(rw);
     if (!loaded) {

@@ -222,7 +222,9 @@ TEST(PictureHeaders, TheSizeIsCheckedBeforeDecoding) {
     std::vector<std::byte> text(html.size());
     std::memcpy(text.data(), html.data(), html.size());
     EXPECT_FALSE(decoder.decode(text, 1024, 1024, error));
-    EXPECT_FALSE(decoder.decode(std::span(good).first(40), 1024, 1024, error));  // cut short
+    // Cut short: the PNG loader would read past the end as stale bytes, so it is not given the rest.
+    EXPECT_FALSE(decoder.decode(std::span(good).first(40), 1024, 1024, error));
+    EXPECT_EQ(error, "the picture is cut short");
     EXPECT_FALSE(decoder.decode({}, 1024, 1024, error));
 
     // A JPEG's size comes from its frame header.
