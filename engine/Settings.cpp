@@ -127,9 +127,10 @@ std::optional<Settings> Settings::load(const std::string& path, std::string& err
     }
     // Read with a bound: a settings file is a page of text, and a path such as /dev/zero never ends.
     constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
-    std::string text(kMaxBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::string text;
+    char chunk[4096];
+    while (text.size() <= kMaxBytes && in.read(chunk, sizeof chunk).gcount() > 0)
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) {
         error = "cannot read the settings file '" + path + "'";
         return std::nullopt;
