@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Listener.h"
 #include "MemoryScoreStore.h"
@@ -23,18 +24,25 @@ const engine::Settings& settings() {
     return s;
 }
 
-// A few stored runs, so that the board, "around" and the page have rows to show.
+// A few stored runs, so that the board, "around" and the page have rows to show; checked through
+// the game-id chain once, then copied into each input's store.
 void seed(scores::ScoreStore& store) {
-    const std::string& separator = settings().gameIdSeparator;
-    const std::pair<std::int32_t, const char*> runs[] = {
-        {120, "@ana"}, {95, "bea"}, {95, "@ñandú"}, {7, "<b>"}};
-    for (const auto& [score, name] : runs) {
-        const std::string body =
-            scores::newScoreBody(score, name, "2026-12-24T10:00:00", "2026-12-24T10:05:00", separator);
-        auto check = scores::checkNewScoreBody(body, separator);
-        if (!check.run) std::abort();
-        store.insertAndWait(std::move(*check.run));
-    }
+    static const std::vector<scores::Run> runs = [] {
+        const std::string& separator = settings().gameIdSeparator;
+        const std::pair<std::int32_t, const char*> made[] = {
+            {120, "@ana"}, {95, "bea"}, {95, "@ñandú"}, {7, "<b>"}};
+        std::vector<scores::Run> out;
+        for (const auto& [score, name] : made) {
+            const std::string body =
+                scores::newScoreBody(score, name, "2026-12-24T10:00:00", "2026-12-24T10:05:00", separator);
+            auto check = scores::checkNewScoreBody(body, separator);
+            if (!check.run) std::abort();
+            out.push_back(std::move(*check.run));
+        }
+        return out;
+    }();
+    for (const auto& run : runs)
+        store.insertAndWait(run);
 }
 
 // Reads back what was written: whole responses, one after the other, nothing left over.
@@ -67,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  "http://127.0.0.1:8080/",
                                  {1, 3},
                                  [](const std::string&) {}};
+    config.game = settings();
     scores::ScoreService service(config, store, [now] { return now; });
     const std::string sent = scores::answerBytes(std::string_view(reinterpret_cast<const char*>(data), size),
                                                  service, "127.0.0.1");
