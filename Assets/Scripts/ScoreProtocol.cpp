@@ -76,7 +76,8 @@ std::optional<std::int32_t> readInt(const engine::Json& object, std::string_view
         ++b;
     while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t'))
         --e;
-    if (b < e && text[b] == '+') ++b;
+    // One sign at most: a '+' is skipped, so what follows it must be a digit.
+    if (b < e && text[b] == '+' && (b + 1 == e || text[b + 1] != '-')) ++b;
     std::int32_t value = 0;
     const auto [ptr, ec] = std::from_chars(text.data() + b, text.data() + e, value);
     if (ec != std::errc() || ptr != text.data() + e || b == e) return std::nullopt;

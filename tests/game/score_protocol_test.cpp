@@ -138,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"wholeFloat", R"({"v":3.0})", "3", 3}, ReadCase{"exponent", R"({"v":3e0})", "3", 3},
         ReadCase{"blanksAndSign", R"({"v":" -12 "})", " -12 ", -12},
         ReadCase{"plusSign", R"({"v":"+7"})", "+7", 7},
+        ReadCase{"twoSigns", R"({"v":"+-7"})", "+-7", std::nullopt},
         ReadCase{"fraction", R"({"v":3.5})", "3.5", std::nullopt},
         ReadCase{"lowest", R"({"v":-2147483648})", "-2147483648", std::numeric_limits<std::int32_t>::min()},
         ReadCase{"beyond32Bits", R"({"v":2147483648})", "2147483648", std::nullopt},
