@@ -110,6 +110,7 @@ struct Listener::Impl {
     std::vector<std::unique_ptr<net::io_context>> contexts;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
     tcp::acceptor acceptor;
+    net::steady_timer acceptAgain;  // after a failed accept; on the first loop, as the acceptor
     std::size_t nextContext = 0;
     std::atomic<bool> stopping{false};
     std::mutex sessionsMutex;
@@ -117,12 +118,15 @@ struct Listener::Impl {
     net::signal_set* signals = nullptr;  // while run() waits for them
 
     Impl(ListenerConfig c, ScoreService& s)
-        : config(std::move(c)), service(s), acceptor(context(0, config.threads)) {}
+        : config(std::move(c)), service(s), acceptor(context(0, config.threads)), acceptAgain(*contexts[0]) {}
 
     // Makes the loops on first use (the acceptor needs the first one while Impl is built).
     net::io_context& context(std::size_t i, int threads) {
         while (contexts.size() < static_cast<std::size_t>(std::max(1, threads))) {
             contexts.push_back(std::make_unique<net::io_context>(1));
+            // A loop makes its reactor (two descriptors) when its first socket is made; made now,
+            // a connection accepted while descriptors are short cannot fail there and throw.
+            tcp::socket first(*contexts.back());
             keepRunning.push_back(net::make_work_guard(*contexts.back()));
         }
         return *contexts[i];
@@ -295,6 +299,14 @@ void Listener::Impl::accept() {
     acceptor.async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
         if (ec) {
             if (!acceptor.is_open()) return;  // stopping
+            // Out of file descriptors, say: an accept tried again at once fails at once, and the
+            // loop would spin on the thread that also serves connections. Wait a little first.
+            if (config.log) config.log("accept failed (" + ec.message() + "); trying again in 100 ms");
+            acceptAgain.expires_after(std::chrono::milliseconds(100));
+            acceptAgain.async_wait([this](beast::error_code waited) {
+                if (!waited && acceptor.is_open()) accept();
+            });
+            return;
         } else {
             socket.set_option(tcp::no_delay(true), ec);
             auto session = std::make_shared<Session>(std::move(socket), *this);
@@ -315,6 +327,7 @@ void Listener::Impl::stop() {
     net::post(*contexts[0], [this] {
         beast::error_code ec;
         acceptor.close(ec);
+        acceptAgain.cancel();
         // The signal wait and the loops' guards would otherwise keep the threads running after the
         // last connection.
         if (signals) signals->cancel(ec);

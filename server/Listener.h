@@ -19,7 +19,8 @@ struct ListenerConfig {
     int threads = 1;
     std::chrono::milliseconds requestTimeout{10000};  // a request must arrive whole within this
     std::chrono::milliseconds idleTimeout{60000};     // a kept-alive connection may wait this long
-    // Called with one line per answered request (method, path, status, time).
+    // Called with one line per answered request (method, path, status, time), and one per failed
+    // accept.
     std::function<void(const std::string&)> log;
 };
 

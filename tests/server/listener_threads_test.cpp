@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 
@@ -238,6 +242,43 @@ TEST_F(ListenerTest, ManyClientsAtOnceAreAllServedAndStored) {
         c.join();
     EXPECT_EQ(ok.load(), kClients * kEach);
     EXPECT_EQ(store_.storedRuns(), kClients * kEach);
+}
+
+// With no file descriptor left, a connection waits in the backlog: the listener neither spins on
+// its failing accepts nor drops the connection, and serves it once descriptors are free again.
+TEST_F(ListenerTest, RunningOutOfDescriptorsNeitherSpinsNorLosesTheConnection) {
+    startServer();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;)
+        filler.push_back(fd);
+    ASSERT_FALSE(filler.empty());
+    ::close(filler.back());  // one left for the client's socket, none for the listener's accept
+    filler.pop_back();
+    Connection c(port_);
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.send(get("/healthz")));
+
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto micros = [](const timeval& t) { return std::int64_t{t.tv_sec} * 1'000'000 + t.tv_usec; };
+    const std::int64_t cpu =
+        micros(after.ru_utime) - micros(before.ru_utime) + micros(after.ru_stime) - micros(before.ru_stime);
+
+    for (int fd : filler)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_LT(cpu, 150'000) << "microseconds of processor time while accepts failed";
+    auto answer = c.readResponse();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_THAT(log(), testing::Contains(HasSubstr("accept failed (")));
 }
 
 TEST_F(ListenerTest, AStopAnswersTheRequestInFlightAndClosesIdleConnections) {
