@@ -307,17 +307,16 @@ void Listener::Impl::accept() {
                 if (!waited && acceptor.is_open()) accept();
             });
             return;
-        } else {
-            socket.set_option(tcp::no_delay(true), ec);
-            auto session = std::make_shared<Session>(std::move(socket), *this);
-            {
-                std::lock_guard lock(sessionsMutex);
-                sessions.remove_if([](const std::weak_ptr<Session>& s) { return s.expired(); });
-                sessions.push_back(session);
-            }
-            session->start();
-            if (stopping) session->stopWhenIdle();
         }
+        socket.set_option(tcp::no_delay(true), ec);
+        auto session = std::make_shared<Session>(std::move(socket), *this);
+        {
+            std::lock_guard lock(sessionsMutex);
+            sessions.remove_if([](const std::weak_ptr<Session>& s) { return s.expired(); });
+            sessions.push_back(session);
+        }
+        session->start();
+        if (stopping) session->stopWhenIdle();
         accept();
     });
 }
