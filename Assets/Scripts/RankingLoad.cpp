@@ -91,6 +91,8 @@ void RankingLoad::LoadJSONSlots(const engine::Json& leaderboard) {
             const std::string username = scores::readValue(entry, "username");
             const auto points = scores::readInt(entry, "score");
             if (!ranking || !points) {
+                // Its row stays as the template made it, hidden like every row below the room.
+                if (static_cast<int>(i) >= visibleRows) row.setActive(false);
                 log().error(
                     "RankingLoad: entry " + std::to_string(i) +
                     " of the leaderboard has no whole ranking or score; the rest of the answer is left out");

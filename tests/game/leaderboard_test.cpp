@@ -168,6 +168,20 @@ TEST(Leaderboard, AnEntryThatIsNotWholeEndsTheAnswerThere) {
     }
 }
 
+TEST(Leaderboard, RowsBelowThePanelsRoomStayHiddenAlsoWhenTheirEntryIsBroken) {
+    Board b;
+    b.open();
+    std::string entries;
+    for (int i = 1; i <= 6; ++i)
+        entries += R"({"ranking":)" + std::to_string(i) + R"(,"score":1,"username":"u","image_url":""},)";
+    b.answer(R"({"leaderboard_msg":"m","top_scores":[)" + entries + R"({"ranking":7.5,"score":1}]})");
+    const auto rows = b.rows();
+    ASSERT_EQ(rows.size(), 7u);
+    const int room = b.view().visibleRows;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(rows[static_cast<std::size_t>(i)]->object().activeSelf(), i < room) << i;
+}
+
 TEST(Leaderboard, MalformedAnswersNeverCrash) {
     for (const char* answer : {R"({"top_scores":5})", R"({"top_scores":[1,"x",null]})", R"([])", R"("x")",
                                R"({"top_scores":{"a":1}})", "{", ""}) {
