@@ -85,23 +85,24 @@ void RankingLoad::LoadJSONSlots(const engine::Json& leaderboard) {
         const engine::Json& entry = (*entries)[i];
         log().info(withoutQuotes(entry));
         shiftRow(row, rowHeight * static_cast<float>(i));
+        bool whole = true;
         if (auto* manager = row.getComponent<SlotManager>()) {
             const auto ranking = scores::readInt(entry, "ranking");
             const std::string imageUrl = scores::readValue(entry, "image_url");
             const std::string username = scores::readValue(entry, "username");
             const auto points = scores::readInt(entry, "score");
-            if (!ranking || !points) {
-                // Its row stays as the template made it, hidden like every row below the room.
-                if (static_cast<int>(i) >= visibleRows) row.setActive(false);
-                log().error(
-                    "RankingLoad: entry " + std::to_string(i) +
-                    " of the leaderboard has no whole ranking or score; the rest of the answer is left out");
-                return;
-            }
-            manager->SetSlot(*ranking, imageUrl, username, *points);
+            whole = ranking && points;
+            if (whole) manager->SetSlot(*ranking, imageUrl, username, *points);
         }
-        // Rows below the panel's room are kept but not shown.
+        // Rows below the panel's room are kept but not shown, a broken entry's row too.
         if (static_cast<int>(i) >= visibleRows) row.setActive(false);
+        if (!whole) {
+            // Its row stays as the template made it.
+            log().error(
+                "RankingLoad: entry " + std::to_string(i) +
+                " of the leaderboard has no whole ranking or score; the rest of the answer is left out");
+            return;
+        }
         if (!row.parent()) engine().destroy(row);
     }
     show(loading, false);

@@ -76,6 +76,7 @@ void showOnTheBoard(const engine::Json& answer) {
 
     const auto rows = answer.find("top_scores");
     const std::size_t entries = rows != answer.end() && rows->is_array() ? rows->size() : 0;
+    check(view.content.get() != nullptr);
     const auto& made = view.content.get()->children();
     // Rows are made in order up to and including the first entry without a whole place or score.
     std::size_t filled = 0;
