@@ -3,7 +3,6 @@
 // session without --score-service that keeps the run instead of reaching the network.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 
 #include "../platform/LoopbackHttpServer.h"
@@ -90,18 +89,13 @@ TEST(ScoresE2E, AFinishedRunIsPostedToTheGivenService) {
     corre.ok(
         {{"op", "store"}, {"action", "set"}, {"key", "InstaName"}, {"type", "string"}, {"value", "@e2e"}});
     playAndDie(corre);
-    ASSERT_TRUE(server.waitForRequests(2));
-    // The version check and the run's sending go side by side; either may arrive first.
-    std::vector<std::string> firstLines;
-    std::string posted;
-    for (const auto& r : server.requests()) {
-        firstLines.push_back(r.lines().at(0));
-        if (firstLines.back().rfind("POST ", 0) == 0) posted = r.body;
-    }
-    std::sort(firstLines.begin(), firstLines.end());
-    EXPECT_EQ(firstLines,
-              (std::vector<std::string>{"GET /check-version?version=" CORRE_APP_VERSION " HTTP/1.1",
-                                        "POST /new-score HTTP/1.1"}));
+    // The version check and the run's sending go side by side; either may arrive first, and the
+    // run's log follows the new score.
+    const auto check = server.waitForRequest("GET /check-version?version=" CORRE_APP_VERSION " HTTP/1.1\r\n");
+    const auto newScore = server.waitForRequest("POST /new-score HTTP/1.1\r\n");
+    ASSERT_TRUE(check.has_value());
+    ASSERT_TRUE(newScore.has_value());
+    const std::string posted = newScore->body;
     ASSERT_FALSE(posted.empty());
     const Json body = Json::parse(posted);
     EXPECT_EQ(body["name"], "@e2e");
@@ -119,6 +113,16 @@ TEST(ScoresE2E, AFinishedRunIsPostedToTheGivenService) {
     ASSERT_FALSE(busy);
     // Delivered: the client keeps nothing.
     EXPECT_EQ(corre.get("ScoreAPI", "heldScoreSlots"), Json::array());
+    // Nothing else went out: one version check, one new score, and at most the run's log.
+    int newScores = 0;
+    for (const auto& r : server.requests()) {
+        const std::string line = r.lines().at(0);
+        newScores += line.rfind("POST /new-score ", 0) == 0;
+        EXPECT_TRUE(line.rfind("GET /check-version?", 0) == 0 || line.rfind("POST /new-score ", 0) == 0 ||
+                    line.rfind("POST /run-log", 0) == 0)
+            << line;
+    }
+    EXPECT_EQ(newScores, 1);
 }
 
 TEST(ScoresE2E, AHeadlessSessionWithoutTheOptionStaysOffTheNetworkAndKeepsTheRun) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -106,6 +107,22 @@ class LoopbackHttpServer {
     bool waitForRequests(std::size_t count) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return requests_.size() >= count; });
+    }
+    // Waits (up to the same limit) for the first request whose request line starts with `line`,
+    // and returns it; nothing when none came. Requests are told apart by their line, never by
+    // their place in a list that may still grow.
+    std::optional<Request> waitForRequest(const std::string& line) {
+        std::unique_lock lock(mutex_);
+        std::optional<Request> found;
+        changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+            for (const Request& r : requests_)
+                if (r.head.rfind(line, 0) == 0) {
+                    found = r;
+                    return true;
+                }
+            return false;
+        });
+        return found;
     }
     bool waitForClientClosures(std::size_t count) {
         std::unique_lock lock(mutex_);
