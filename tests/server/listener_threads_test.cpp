@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "Listener.h"
 #include "ScoresTestSupport.h"
@@ -248,6 +250,16 @@ TEST_F(ListenerTest, ManyClientsAtOnceAreAllServedAndStored) {
 // its failing accepts nor drops the connection, and serves it once descriptors are free again.
 TEST_F(ListenerTest, RunningOutOfDescriptorsNeitherSpinsNorLosesTheConnection) {
     startServer();
+    // Every loop thread of the listener is running and has served a connection before the
+    // descriptors run out (connections go to the loops in turn). A thread that only starts once
+    // none are left fails in the sanitizers' own checks, which need a descriptor, not in the
+    // listener. The connections stay open, so that no descriptor is freed by their closing later.
+    std::vector<std::unique_ptr<Connection>> warm;
+    for (int i = 0; i < 4; ++i) {
+        warm.push_back(std::make_unique<Connection>(port_));
+        ASSERT_TRUE(warm.back()->send(get("/healthz")));
+        ASSERT_TRUE(warm.back()->readResponse());
+    }
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit lowered = saved;
