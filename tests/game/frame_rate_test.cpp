@@ -118,11 +118,11 @@ TEST_P(FrameRates, TimersAndScoreDoNotDependOnTheFrameRate) {
     EXPECT_NEAR(w.gameTime, T, 1e-3);
 }
 
-// The game time, from the run's start, at which a ground obstacle placed at the spawn line as the
-// run starts first hits the character, which does not jump. The run goes at its top speed, so that
-// at 4 frames a second the obstacle moves 7.5 units a frame, ten times its width. (The spawner itself
-// is left out: its countdown is reset, not decreased, in a spawning frame, so each spawn comes up to
-// a frame later at a low frame rate, as the run controller's rules have it.)
+// The game time, from the run's start, at which a ground obstacle placed just beyond the spawn
+// line as the run starts first hits the character, which does not jump. The run goes at its top
+// speed, so that at 4 frames a second the obstacle moves 7.5 units a frame, ten times its width.
+// (The spawner itself is left out: its countdown is reset, not decreased, in a spawning frame, so
+// each spawn comes up to a frame later at a low frame rate, as the run controller's rules have it.)
 double firstHit(const RateCase& rate) {
     Game g;
     Stepper play{g, rate};
@@ -130,7 +130,8 @@ double firstHit(const RateCase& rate) {
     WorldManager& w = g.world();
     g.noSpawns();
     w.groundObstacleVelocity = 30;
-    g.place(0, {15, 0, 0});
+    // From x = 16, no frame at 4 frames a second ends with the obstacle on the character.
+    g.place(0, {16, 0, 0});
     return play.until([&] { return w.isLifeAddUsed; }, 10) - start;
 }
 
