@@ -108,7 +108,9 @@ void Engine::frame(double unscaledSeconds) {
             time_.physicsAccumulator_ = 0;
             break;
         }
-        time_.physicsAccumulator_ -= time_.fixedDeltaTime_;
+        // The tolerance lets a step run a hair early; its leftover is then a tiny negative, which
+        // would be carried (and logged as the run's physics phase) below 0.
+        time_.physicsAccumulator_ = std::max(0.0, time_.physicsAccumulator_ - time_.fixedDeltaTime_);
         time_.inPhysicsStep_ = true;
         n = physicsStepHooks_.size();
         for (std::size_t i = 0; i < n; ++i) {
@@ -222,6 +224,14 @@ void Engine::applicationPause(bool paused) {
     }
     processDestruction();
     compact();
+}
+
+void Engine::reportSweptContacts() {
+    for (Scene* scene : {current_.get(), persistent_.get()}) {
+        if (!scene || !scene->physicsIfAny()) continue;
+        scene->physicsIfAny()->sweep(true);
+        dispatchContacts(*scene);
+    }
 }
 
 void Engine::dispatchContacts(Scene& scene) {

@@ -116,6 +116,12 @@ class Engine {
     // The application goes to the background (true) or comes back (false).
     void applicationPause(bool paused);
 
+    // Reports now, to the components of both objects, the trigger contacts that fixed colliders
+    // moved by position since the last step (or the last call) met on their way, their new places
+    // included. For game code that moves colliders once a frame (the obstacles): a contact is then
+    // found along the frame's whole movement and in the frame that made it, at any frame rate.
+    void reportSweptContacts();
+
     // One observer of the frame loop (nullptr for none); the caller keeps it alive.
     void setFrameObserver(FrameObserver* observer) { observer_ = observer; }
     FrameObserver* frameObserver() const { return observer_; }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 
 #include "engine/Log.h"
 #include "engine/Scene.h"
@@ -16,6 +17,9 @@ namespace engine {
 namespace {
 
 constexpr int kVelocityIterations = 8;
+// A fixed collider moved between two steps is tested for overlaps at most this far apart along its
+// path, in world units (well below the width of any collider of the game).
+constexpr float kSweepSpacing = 0.05f;
 constexpr int kPositionIterations = 3;
 constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180.0f;
 // A ray whose start lies on a collider's surface counts as starting inside it when the point this
@@ -72,6 +76,9 @@ struct PhysicsWorld::Impl {
             Ref<Collider2D> b;
         };
         std::vector<Began> began;
+        // Contacts that a sweep reported where the collider arrived, before the step that begins
+        // them in the library: that step does not report them again.
+        std::vector<Began> reported;
 
         void BeginContact(b2Contact* contact) override {
             b2Fixture* fa = contact->GetFixtureA();
@@ -79,7 +86,12 @@ struct PhysicsWorld::Impl {
             if (!fa->IsSensor() && !fb->IsSensor()) return;
             Collider2D* a = colliderOf(fa);
             Collider2D* b = colliderOf(fb);
-            if (a && b) began.push_back({Ref<Collider2D>(a), Ref<Collider2D>(b)});
+            if (!a || !b) return;
+            const auto same = [a, b](const Began& r) {
+                return (r.a.get() == a && r.b.get() == b) || (r.a.get() == b && r.b.get() == a);
+            };
+            if (std::any_of(reported.begin(), reported.end(), same)) return;
+            began.push_back({Ref<Collider2D>(a), Ref<Collider2D>(b)});
         }
     };
 
@@ -137,15 +149,77 @@ void PhysicsWorld::syncFromObjects() const {
         c->beforeStep();
 }
 
+namespace {
+// Whether the library holds a touching contact of the two fixtures, as of the last step.
+bool touching(b2Body& body, const b2Fixture* a, const b2Fixture* b) {
+    for (b2ContactEdge* e = body.GetContactList(); e; e = e->next) {
+        const b2Contact* c = e->contact;
+        if ((c->GetFixtureA() == a && c->GetFixtureB() == b) ||
+            (c->GetFixtureA() == b && c->GetFixtureB() == a))
+            return c->IsTouching();
+    }
+    return false;
+}
+}  // namespace
+
+void PhysicsWorld::sweep(bool arrivals) {
+    syncFromObjects();
+    Impl& m = *impl_;
+    b2ContactFilter* filter = m.world.GetContactManager().m_contactFilter;
+    for (Collider2D* c : m.colliders) {
+        b2Fixture* own = c->fixture_;
+        if (!c->ownBody_ || !own) {
+            c->stepped_ = false;
+            continue;
+        }
+        const b2Transform to = c->ownBody_->GetTransform();
+        const b2Vec2 from = toB2(c->steppedAt_);
+        const bool seenBefore = std::exchange(c->stepped_, true);
+        c->steppedAt_ = fromB2(to.p);
+        if (!seenBefore) continue;
+        const b2Vec2 move = to.p - from;
+        if (!(move.x != 0 || move.y != 0)) continue;
+        const int samples = std::max(1, static_cast<int>(std::ceil(move.Length() / kSweepSpacing)));
+        b2Transform start = to;
+        start.p = from;
+        for (RigidBody2D* body : m.bodies) {
+            b2Body* other = body->body_;
+            if (!other || other->GetType() != b2_dynamicBody) continue;
+            const b2Transform& at = other->GetTransform();
+            for (b2Fixture* f = other->GetFixtureList(); f; f = f->GetNext()) {
+                if (!own->IsSensor() && !f->IsSensor()) continue;
+                if (filter && !filter->ShouldCollide(own, f)) continue;
+                // A contact held where the path starts has been reported already.
+                if (touching(*c->ownBody_, own, f) ||
+                    b2TestOverlap(own->GetShape(), 0, f->GetShape(), 0, start, at))
+                    continue;
+                Collider2D* hit = colliderOf(f);
+                if (!hit) continue;
+                const bool arrived = b2TestOverlap(own->GetShape(), 0, f->GetShape(), 0, to, at);
+                bool met = arrived && arrivals;
+                b2Transform passing = to;
+                for (int k = 1; !arrived && !met && k < samples; ++k) {
+                    passing.p = from + (static_cast<float>(k) / static_cast<float>(samples)) * move;
+                    met = b2TestOverlap(own->GetShape(), 0, f->GetShape(), 0, passing, at);
+                }
+                if (!met) continue;
+                m.listener.began.push_back({Ref<Collider2D>(c), Ref<Collider2D>(hit)});
+                if (arrived) m.listener.reported.push_back({Ref<Collider2D>(c), Ref<Collider2D>(hit)});
+            }
+        }
+    }
+}
+
 void PhysicsWorld::step(float dt) {
     if (!(dt > 0) || !std::isfinite(dt)) return;
-    syncFromObjects();
+    sweep(false);
     impl_->world.Step(dt, kVelocityIterations, kPositionIterations);
     // The library updates contacts at the start of a step, before it moves the bodies (the step ends
     // by finding the new pairs). Updating them once more here, for where the bodies are now, reports
     // a contact after the step whose movement made it, not one step later. The contact manager is
     // driven directly: a whole step of no time would do the same with the cost of its timers.
     const_cast<b2ContactManager&>(impl_->world.GetContactManager()).Collide();
+    impl_->listener.reported.clear();
     for (RigidBody2D* b : impl_->bodies)
         b->afterStep();
 }

@@ -62,6 +62,11 @@ class PhysicsWorld {
     void step(float dt);
     // The contacts collected since the last call, in the order they began.
     std::vector<TriggerContact> takeContacts();
+    // Collects the trigger contacts that fixed colliders moved by their objects since the last
+    // step (or sweep) met on their way there against the dynamic bodies' colliders, as they stand;
+    // with arrivals, also those met only where they are now, which the next step then does not
+    // report again. Every step sweeps first, without arrivals (the step finds those itself).
+    void sweep(bool arrivals);
 
     // The closest collider on the named layer hit by a ray from origin along direction (normalised
     // inside) within length world units. Trigger colliders count. A ray that starts inside or on
@@ -165,6 +170,10 @@ class Collider2D : public Component {
     bool badShape_ = false;  // the wanted shape was refused (and logged) as it is now
     Vec3 ownLastPosition_{};
     float ownLastRotation_ = 0;
+    // Where the last step saw a fixed collider's own body (stepped_: it did), the start of the
+    // path that the next step sweeps.
+    Vec2 steppedAt_{};
+    bool stepped_ = false;
 };
 
 class BoxCollider2D : public Collider2D {

@@ -1,7 +1,8 @@
 #pragma once
 // Time of the frame loop. All game logic reads time from here.
 //
-// - deltaTime(): the frame time in scaled seconds (during a physics step: the fixed step).
+// - deltaTime(): the frame time in scaled seconds (during a physics step: the fixed step);
+//   deltaTimePrecise() is the same in double, for sums that run over a whole run.
 // - time(): game time, scaled seconds since the engine started, as of the start of this frame.
 // - unscaled variants ignore the time scale.
 // - timeScale(): 1 runs the game, 0 stops game time (per-frame hooks still run, with deltaTime 0).
@@ -12,6 +13,7 @@ namespace engine {
 class Time {
   public:
     float deltaTime() const { return static_cast<float>(inPhysicsStep_ ? fixedDeltaTime_ : deltaTime_); }
+    double deltaTimePrecise() const { return inPhysicsStep_ ? fixedDeltaTime_ : deltaTime_; }
     float time() const { return static_cast<float>(time_); }
     double timePrecise() const { return time_; }
     float unscaledDeltaTime() const { return static_cast<float>(unscaledDeltaTime_); }

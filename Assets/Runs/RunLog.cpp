@@ -99,6 +99,7 @@ class Reader {
 // Game time and the carried time of a run: never negative, and far below what float game time can
 // still count in frames (a year of seconds).
 constexpr double kMaxCarriedSeconds = 3.2e7;
+constexpr double kPhaseTolerance = 1e-6;
 constexpr std::uint8_t kIntValue = 0;
 constexpr std::uint8_t kTextValue = 1;
 constexpr std::uint8_t kKeyBits = 6;  // engine::Key has six keys
@@ -185,7 +186,9 @@ std::optional<RunLog> decode(std::string_view bytes, std::size_t maxFrames, std:
         log.seed = r.fixed64("seed");
         log.carry.time = r.real("game time", 0, kMaxCarriedSeconds);
         log.carry.unscaledTime = r.real("real time", 0, kMaxCarriedSeconds);
-        log.carry.physicsAccumulator = r.real("physics phase", 0, 1);
+        // Logs recorded before the loop clamped its leftover may carry a phase a hair below 0; they
+        // are read as they stand.
+        log.carry.physicsAccumulator = r.real("physics phase", -kPhaseTolerance, 1);
         log.carry.timeScale = static_cast<float>(r.real("time scale", 0, 100));
         const std::size_t queued = r.bounded("queued draws", kMaxQueuedDraws);
         for (std::size_t i = 0; i < queued; ++i)

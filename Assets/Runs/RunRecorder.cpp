@@ -74,7 +74,7 @@ void RunRecorder::frameEnded() {
     if (!world || !world->gameEnded) return;
     recording_ = false;
     RunEnd end;
-    end.score = scores::truncateScore(world->score - world->initialOffset);
+    end.score = scores::truncateScore(world->runResult());
     end.name = world->playersName;
     end.startedAt = world->startGameTime;
     end.endedAt = engine_.clock().now();

@@ -168,7 +168,7 @@ ReplayResult replayHere(const RunLog& log, const engine::Settings& settings, dou
     if (ended && result.end != ReplayEnd::Budget && result.end != ReplayEnd::Early)
         result.end = ReplayEnd::Death;
     if (const WorldManager* world = WorldManager::instance.get()) {
-        result.result = world->score - world->initialOffset;
+        result.result = world->runResult();
         result.score = scores::truncateScore(result.result);
         result.gameTime = world->gameTime;
         result.name = world->playersName;

@@ -23,7 +23,7 @@ void BoxRewardSystem::onFirstFrame() {
         ads->OpenBox.subscribe(this, &BoxRewardSystem::OnBoxOpenHandler);
         ads_ = ads;
     }
-    currentCowntdownTime = 0.1f;
+    setCountdown(0.1);
     engine::Store& s = store();
     const engine::DateTime now = clock().now();
     // A stored moment that is not a 64-bit integer counts as absent: the box starts afresh.
@@ -35,7 +35,7 @@ void BoxRewardSystem::onFirstFrame() {
         } else {
             // A clock set back behind the stored moment makes elapsed negative and the countdown
             // longer than the waiting time; it is never negative.
-            currentCowntdownTime = static_cast<float>(limit() - elapsed);
+            setCountdown(limit() - elapsed);
             if (MenuManager* menu = menuManager.get()) menu->RewardReamingTime(currentCowntdownTime);
             isRewardReady = false;
         }
@@ -52,7 +52,9 @@ void BoxRewardSystem::onFirstFrame() {
 
 void BoxRewardSystem::onFrame() {
     if (!isRewardReady) {
-        currentCowntdownTime -= time().deltaTime();
+        // Counted in double: a 32-bit countdown from 900 s loses a little of every frame's time.
+        if (currentCowntdownTime != static_cast<float>(countdown_)) countdown_ = currentCowntdownTime;
+        setCountdown(countdown_ - time().deltaTimePrecise());
         if (MenuManager* menu = menuManager.get()) menu->UpdateTimer(currentCowntdownTime);
         if (currentCowntdownTime < 0) {
             if (MenuManager* menu = menuManager.get()) menu->RewardReady();
@@ -128,7 +130,7 @@ void BoxRewardSystem::RewardGive() {
 
 void BoxRewardSystem::OnRewardCollected() {
     saved::setBoxTimeInit(store(), clock().now());
-    currentCowntdownTime = limit();
+    setCountdown(limit());
     if (MenuManager* menu = menuManager.get()) menu->RewardReamingTime(limit());
     isRewardReady = false;
 }

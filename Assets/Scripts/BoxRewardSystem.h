@@ -44,4 +44,10 @@ class BoxRewardSystem : public engine::Component {
     bool anyPowerUpWaiting() const;
     engine::Ref<AdsManager> ads_;  // the ad manager whose OpenBox this box listens to
     bool subscribed_ = false;
+    // The countdown in double; `currentCowntdownTime` is its 32-bit form.
+    double countdown_ = 900;
+    void setCountdown(double seconds) {
+        countdown_ = seconds;
+        currentCowntdownTime = static_cast<float>(seconds);
+    }
 };

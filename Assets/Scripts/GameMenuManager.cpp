@@ -138,7 +138,7 @@ void GameMenuManager::OnGameEndHandler() {
         if (AdsManager* ads = AdsManager::instance.get()) ads->ShowInterstitialAd();
     saved::set(store(), saved::Partidas, saved::get(store(), saved::Partidas) + 1);
     const WorldManager* wm = worldManager.get();
-    const int finalScore = wm ? WorldManager::roundedScore(wm->score - wm->initialOffset) : 0;
+    const int finalScore = wm ? WorldManager::roundedScore(wm->runResult()) : 0;
     if (engine::Text* t = scoreResult.get()) t->text = std::to_string(finalScore);
     if (saved::get(store(), saved::PersonalRecord, 0) < finalScore) {
         saved::set(store(), saved::PersonalRecord, finalScore);

@@ -87,11 +87,13 @@ engine::Sequence Player::ResetShield() {
     engine::Image* ui = shieldUI.get();
     if (ui) ui->fillAmount = 1;
     haveShield = false;
-    float cdTime = 60;
+    // Each pass takes off one frame's time and waits for the next frame; waiting that frame's time
+    // in seconds instead would take two frames whenever the next one is not longer.
+    double cdTime = 60;
     do {
-        cdTime -= time().deltaTime();
-        if ((ui = shieldUI.get())) ui->fillAmount = cdTime / 60.f;
-        co_await engine::seconds(time().deltaTime());
+        cdTime -= time().deltaTimePrecise();
+        if ((ui = shieldUI.get())) ui->fillAmount = static_cast<float>(cdTime / 60);
+        co_await engine::nextFrame();
     } while (cdTime > 0);
     shieldTime = 10;
     if ((ui = shieldUI.get())) ui->fillAmount = 0;
@@ -105,10 +107,17 @@ void Player::RemoveExtraLife() {
 }
 
 engine::Sequence Player::Invencibility() {
-    totalInvencibilityTime_ = time().time() + 10.f;
-    while (time().time() < totalInvencibilityTime_) {
-        if (engine::SpriteRenderer* s = sp.get()) s->visible = !s->visible;
-        co_await engine::seconds(0.25);
+    // The end is tested every frame and the blink keeps its own schedule, so the invincibility
+    // lasts 10 s within one frame whatever the frame rate; waking only with the blink would make it
+    // last until the first blink at or after the end.
+    totalInvencibilityTime_ = time().timePrecise() + 10;
+    double nextBlink = time().timePrecise();
+    while (time().timePrecise() < totalInvencibilityTime_) {
+        if (time().timePrecise() >= nextBlink) {
+            if (engine::SpriteRenderer* s = sp.get()) s->visible = !s->visible;
+            nextBlink += kBlinkSeconds;
+        }
+        co_await engine::nextFrame();
     }
     if (engine::SpriteRenderer* s = sp.get()) s->visible = true;
     invencible = false;

@@ -47,10 +47,11 @@ class Player : public engine::Component {
     static constexpr float kGroundProbe = 0.1f;
     // A jump input stays good for this long, in seconds of game time.
     static constexpr float kJumpBuffer = 0.15f;
+    static constexpr double kBlinkSeconds = 0.25;
 
   private:
     engine::Sequence ResetShield();
     engine::Sequence Invencibility();
     bool grounded() const;
-    float totalInvencibilityTime_ = 0;
+    double totalInvencibilityTime_ = 0;
 };

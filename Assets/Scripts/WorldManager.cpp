@@ -29,6 +29,16 @@ constexpr float kClosestRange = 25.f;
 constexpr std::size_t kClosestCount = 5;
 }  // namespace
 
+namespace {
+// Adds to a sum kept in double whose 32-bit field shows it. A value written to the field from
+// outside since the last add (the automation interface) is taken as the sum.
+void addTo(double& sum, float& field, double amount) {
+    if (field != static_cast<float>(sum)) sum = field;
+    sum += amount;
+    field = static_cast<float>(sum);
+}
+}  // namespace
+
 int WorldManager::roundedScore(float difference) {
     // nearbyint rounds in the current rounding mode, which is to nearest with ties to even.
     return engine::toInt32Clamped(std::nearbyint(static_cast<double>(difference)));
@@ -51,6 +61,7 @@ void WorldManager::onCreate() {
     }
     initialOffset = static_cast<float>(random().range(10000, 99999));
     score = initialOffset;
+    scorePrecise_ = initialOffset;
     playersName = saved::get(store(), saved::InstaName, "NotFoundName");
 }
 
@@ -78,7 +89,7 @@ void WorldManager::onDisable() {
 }
 
 void WorldManager::OnCoinCollectedHandler() {
-    score += 1000;
+    addTo(scorePrecise_, score, 1000);
 }
 
 void WorldManager::onFrame() {
@@ -86,14 +97,19 @@ void WorldManager::onFrame() {
     Player* p = player.get();
     if (!p) return;
     if (startGame && !p->isDead) {
-        const float dt = time().deltaTime();
+        const double dtPrecise = time().deltaTimePrecise();
+        const float dt = static_cast<float>(dtPrecise);
+        if (groundObstacleVelocity != static_cast<float>(velocityPrecise_))
+            velocityPrecise_ = groundObstacleVelocity;
+        const double vPrecise = velocityPrecise_;
         const float v = groundObstacleVelocity;
-        score += dt * v;
-        gameTime += dt;
-        if (engine::Text* text = scoreText.get())
-            text->text = std::to_string(roundedScore(score - initialOffset));
+        addTo(scorePrecise_, score, dtPrecise * vPrecise);
+        addTo(gameTimePrecise_, gameTime, dtPrecise);
+        if (engine::Text* text = scoreText.get()) text->text = std::to_string(roundedScore(runResult()));
+        addTo(distancePrecise_, currentDistance, dtPrecise * vPrecise);
         obstacleSteps(dt, v);
-        const float next = std::clamp(v + 0.1f * dt, 5.f, 30.f);
+        velocityPrecise_ = std::clamp(vPrecise + 0.1 * dtPrecise, 5.0, 30.0);
+        const float next = static_cast<float>(velocityPrecise_);
         groundObstacleVelocity = next;
         if (Paralax* layer = ground.get()) layer->moveSpeed = next;
         if (Paralax* layer = meadow.get()) layer->moveSpeed = next;
@@ -102,7 +118,7 @@ void WorldManager::onFrame() {
 }
 
 void WorldManager::obstacleSteps(float dt, float v) {
-    currentDistance += dt * v;
+    // The distance (the field's first step) has been added by the caller, in double.
     if (spawnRate < 0 && currentDistance > lastObstaclePosition + v) {
         spawnStep(v);
     } else {
@@ -119,6 +135,9 @@ void WorldManager::obstacleSteps(float dt, float v) {
             o->setPosition(pos);
         }
     }
+    // Obstacles move once a frame, a long way at a low frame rate: their contacts are looked for
+    // along the whole movement, so that none goes through the character unnoticed.
+    engine().reportSweptContacts();
 }
 
 ObstacleType WorldManager::typeOf(int index) const {
@@ -249,7 +268,7 @@ void WorldManager::endRun() {
     for (auto& layer : paralaxObjects)
         if (Paralax* l = layer.get()) l->setEnabled(false);
     OnGameEnd.raise();
-    const float result = score - initialOffset;
+    const float result = runResult();
     if (result > static_cast<float>(saved::get(store(), saved::HighScore, 0)))
         saved::set(store(), saved::HighScore, engine::toInt32Clamped(result));
     if (result > 2000.f) saved::set(store(), saved::MarlowPlays, saved::get(store(), saved::MarlowPlays) + 3);

@@ -74,8 +74,19 @@ class WorldManager : public engine::Component {
 
     // The shown score of a raw difference: rounded to the nearest integer, halves to even.
     static int roundedScore(float difference);
+    // The score with its offset, summed in double; `score` is its 32-bit form. A value written to
+    // `score` from outside (the automation interface) counts as the score from then on.
+    double preciseScore() const { return score == static_cast<float>(scorePrecise_) ? scorePrecise_ : score; }
+    // What is shown, stored and sent: the score without its offset, in single precision.
+    float runResult() const { return static_cast<float>(preciseScore() - initialOffset); }
 
   private:
+    // Sums over the whole run kept in double, so that many small frame steps on a large value
+    // (the five-digit offset) lose nothing; the 32-bit fields are their rounded forms.
+    double scorePrecise_ = 0;
+    double gameTimePrecise_ = 0;
+    double distancePrecise_ = 0;
+    double velocityPrecise_ = 5;
     engine::Sequence StartGame();
     void obstacleSteps(float dt, float v);
     void spawnStep(float v);

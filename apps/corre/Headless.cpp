@@ -100,7 +100,7 @@ struct RunWatch {
             runObject = world->object().id();
             died = false;
         }
-        score = WorldManager::roundedScore(world->score - world->initialOffset);
+        score = WorldManager::roundedScore(world->runResult());
         if (const Player* player = world->player.get(); player && player->isDead) died = true;
     }
 };

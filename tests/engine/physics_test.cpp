@@ -518,6 +518,58 @@ TEST_F(PhysicsTest, FixedColliderMovedByPositionIsMetWhereItIsNow) {
     EXPECT_NEAR(obstacle.position().x - 0.5f, 0.5f, 0.1f);
 }
 
+// A fixed trigger moved by position a long way between steps (or between sweeps) is met along its
+// whole path, once: going right through the body, stopping on it (reported by the sweep or by the
+// step, never by both), or already on it. A path that passes the body by meets nothing.
+struct SweepCase {
+    std::string name;
+    float y;                // the height of the trigger's path
+    std::vector<float> xs;  // where the trigger is put, one place a frame, from x = 8
+    bool sweepAfterMoving;  // as the run controller does after moving its obstacles
+    int contacts;
+};
+
+class PhysicsSweepTest : public PhysicsTest, public ::testing::WithParamInterface<SweepCase> {};
+
+TEST_P(PhysicsSweepTest, AFixedColliderMovedFarIsMetAlongItsPath) {
+    const SweepCase& c = GetParam();
+    start([&](Scene& s) {
+        addGround(s);
+        logOn(addRunner(s, {0, 0.6f, 0}));
+        SceneObject& trigger = s.create("obstacle");
+        trigger.setPosition({8, c.y, 0});
+        trigger.addComponent<BoxCollider2D>().isTrigger = true;
+    });
+    frames(10);
+    SceneObject& trigger = find("obstacle");
+    std::size_t reportedBySweeps = 0;
+    for (const float x : c.xs) {
+        trigger.setPosition({x, c.y, 0});
+        if (c.sweepAfterMoving) {
+            eng.reportSweptContacts();
+            reportedBySweeps = journal.size();
+        }
+        frames(1);
+    }
+    frames(5);
+    EXPECT_EQ(count("runner<-obstacle"), c.contacts);
+    EXPECT_EQ(journal.size(), static_cast<std::size_t>(c.contacts));
+    // A sweep after moving hands the contacts out at once: none is left for the steps.
+    if (c.sweepAfterMoving) {
+        EXPECT_EQ(reportedBySweeps, static_cast<std::size_t>(c.contacts));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PhysicsSweepTest,
+                         ::testing::Values(SweepCase{"throughInOneJump", 1, {-8}, false, 1},
+                                           SweepCase{"throughSwept", 1, {-8}, true, 1},
+                                           SweepCase{"ontoIt", 1, {0.2f, -0.2f, -8}, false, 1},
+                                           SweepCase{"ontoItSwept", 1, {0.2f, -0.2f, -8}, true, 1},
+                                           SweepCase{"throughAndBack", 1, {-8, 8}, true, 2},
+                                           SweepCase{"aboveIt", 3, {-8}, true, 0},
+                                           SweepCase{"shortOfIt", 1, {4, 2}, true, 0}),
+                         CaseName());
+
 TEST_F(PhysicsTest, ContactsOfADestroyedColliderAreDropped) {
     start([&](Scene& s) {
         SceneObject& runner = s.create("runner");

@@ -97,6 +97,18 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"CappedFrame", 1.0, 1, {16, 17, 17}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A step may run when the leftover falls short of it by the loop's tolerance; what it leaves is
+// then 0, never a tiny negative (which a run log would carry as its physics phase).
+TEST_F(TimeOfFrames, TheStepLeftoverIsNeverNegative) {
+    const double step = 0.02;
+    ASSERT_EQ(eng.time().fixedDeltaTime(), static_cast<float>(step));
+    for (const double shortBy : {5e-10, 1e-10, 0.0}) {
+        ASSERT_EQ(runFrame(step / 2), 0) << shortBy;
+        EXPECT_EQ(runFrame(step / 2 - shortBy), 1) << shortBy;
+        EXPECT_EQ(eng.time().carry().physicsAccumulator, 0) << shortBy;
+    }
+}
+
 TEST_F(TimeOfFrames, SixtiethFramesKeepTheStepCountExactOverTime) {
     int total = 0;
     for (int i = 0; i < 6000; ++i)

@@ -190,6 +190,37 @@ TEST(RewardBox, AGrantStoresThePowerUpRestartsTheTimerAndSchedulesTheNotificatio
     EXPECT_FALSE(l.menu().bgImage->activeSelf());
 }
 
+struct CountdownRate {
+    std::string name;
+    double dt;
+};
+
+class CountdownRates : public ::testing::TestWithParam<CountdownRate> {};
+
+// The 15-minute countdown after a grant ends 900 s of frame time later, within one frame, at any
+// frame rate: a 32-bit countdown lost or gained up to a second over it at a high frame rate.
+TEST_P(CountdownRates, TheBoxOpensFifteenMinutesAfterTheGrantWithinOneFrame) {
+    const double dt = GetParam().dt;
+    Launch l(kNoon);
+    l.g.stepSeconds(0.5, dt);
+    ASSERT_TRUE(l.box().isRewardReady);
+    l.box().OnBoxOpenHandler();
+    l.g.step(1, dt);
+    ASSERT_FALSE(l.box().isRewardReady);
+    const double granted = l.g.eng.time().timePrecise();
+    while (!l.box().isRewardReady && l.g.eng.time().timePrecise() - granted < 1000)
+        l.g.step(1, dt);
+    const double waited = l.g.eng.time().timePrecise() - granted;
+    EXPECT_GT(waited, 900 - 1e-6);
+    EXPECT_LE(waited, 900 + dt + 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, CountdownRates,
+                         ::testing::Values(CountdownRate{"fps10", 1.0 / 10},
+                                           CountdownRate{"fps144", 1.0 / 144},
+                                           CountdownRate{"fps240", 1.0 / 240}),
+                         CaseName());
+
 TEST(RewardBox, OneOpeningGrantsOnce) {
     Launch l(kNoon);
     l.g.step(8);

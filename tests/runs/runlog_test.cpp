@@ -113,6 +113,9 @@ TEST(RunLogFormat, DamagedOrOutOfRangeLogsAreRefusedWithAReason) {
          "damaged run log: game time is out of range"},
         {"physics phase beyond a step", encoded([](runs::RunLog& l) { l.carry.physicsAccumulator = 2; }), 100,
          "damaged run log: physics phase is out of range"},
+        {"physics phase below the tolerance",
+         encoded([](runs::RunLog& l) { l.carry.physicsAccumulator = -1e-5; }), 100,
+         "damaged run log: physics phase is out of range"},
         {"text too long",
          encoded([](runs::RunLog& l) { l.version = std::string(runs::kMaxTextBytes + 1, 'v'); }), 100,
          "damaged run log: version is out of range"},
@@ -124,6 +127,18 @@ TEST(RunLogFormat, DamagedOrOutOfRangeLogsAreRefusedWithAReason) {
         std::string error;
         EXPECT_FALSE(runs::decode(c.bytes, c.maxFrames, error)) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
+// Logs recorded while the loop could carry a leftover a hair below 0 still read, as they stand.
+TEST(RunLogFormat, APhysicsPhaseAHairBelowZeroReads) {
+    for (const double phase : {-1e-9, -1e-6}) {
+        runs::RunLog log = sampleLog();
+        log.carry.physicsAccumulator = phase;
+        std::string error;
+        const auto read = runs::decode(runs::encode(log), 100, error);
+        ASSERT_TRUE(read) << phase << ": " << error;
+        EXPECT_EQ(read->carry.physicsAccumulator, phase);
     }
 }
 

@@ -194,6 +194,25 @@ TEST(RunVerify, ALogOfAnotherVersionOrOtherRulesIsUnverified) {
     EXPECT_EQ(v.reason, "the log's rules differ from those of version " + settings().appVersion);
 }
 
+// The service keeps no earlier version's rules: a log of the version before this one (whose runs
+// play differently under this one) is not replayed, so even a claim that a replay would refute
+// stays unverified with the reason, never rejected.
+TEST(RunVerify, ALogOfThePreviousVersionIsNotReplayedAndStaysUnverified) {
+    const RecordedRun& run = sixtyFpsRun();
+    runs::RunLog previous = run.log;
+    previous.version = "0.2.0";
+    ASSERT_NE(previous.version, settings().appVersion);
+    runs::StoredRun claimed = run.stored;
+    claimed.score = run.stored.score + 500;
+    claimed.gameId = scores::gameId(claimed.score, run.end.name, settings().gameIdSeparator);
+    ASSERT_EQ(runs::verify(run.bytes, claimed, settings()).verdict, Verdict::Rejected)
+        << "the claim is one that a replay refutes";
+    const runs::Verification v = runs::verify(runs::encode(previous), claimed, settings());
+    EXPECT_EQ(v.verdict, Verdict::Unverified);
+    EXPECT_EQ(v.reason, "the log is of version 0.2.0, this service carries " + settings().appVersion);
+    EXPECT_EQ(v.replay.frames, 0u) << "nothing is replayed";
+}
+
 TEST(RunVerify, LogsThatBreakALimitOrCannotBeReadAreRejected) {
     const RecordedRun& run = sixtyFpsRun();
     runs::StoredRun claimed = run.stored;
