@@ -173,11 +173,26 @@ const char* const kSelectRows =
     "SELECT b.name, b.score, r.verification = 'verified' FROM best b JOIN runs r ON r.id = b.run_id "
     "ORDER BY b.score DESC, b.game_ended_at, b.run_id LIMIT $1 OFFSET $2";
 
-// Each name's best verified run, ranked as the board ranks best runs.
-const char* const kVerifiedBoard =
-    "SELECT name, score, true FROM (SELECT name, score, game_ended_at, id, row_number() OVER (PARTITION BY "
-    "name ORDER BY score DESC, game_ended_at, id) AS n FROM runs WHERE verification = 'verified') AS v "
-    "WHERE n = 1 ORDER BY score DESC, game_ended_at, id LIMIT $1 OFFSET $2";
+// Each name's best verified run (a query's first clause).
+const std::string kVerifiedBest =
+    "WITH verified_best AS (SELECT name, score, game_ended_at, id FROM (SELECT name, score, game_ended_at, "
+    "id, row_number() OVER (PARTITION BY name ORDER BY score DESC, game_ended_at, id) AS n FROM runs WHERE "
+    "verification = 'verified') AS v WHERE n = 1) ";
+
+// Those runs ranked as the board ranks best runs.
+const std::string kVerifiedBoard = kVerifiedBest +
+                                   "SELECT name, score, true FROM verified_best ORDER BY score DESC, "
+                                   "game_ended_at, id LIMIT $1 OFFSET $2";
+
+// $2 rows of that board around the row of the name $1, chosen as around() chooses them; no rows when
+// the name has no verified run. One statement, so the place and the rows come from the same moment.
+const std::string kVerifiedAround =
+    kVerifiedBest +
+    ", ranked AS (SELECT name, score, row_number() OVER (ORDER BY score DESC, game_ended_at, id) AS ranking "
+    "FROM verified_best), start_at AS (SELECT greatest(0, least(me.ranking - 1 - $2::bigint / 2, (SELECT "
+    "count(*) FROM ranked) - $2::bigint)) AS skipped FROM ranked AS me WHERE me.name = $1) SELECT "
+    "ranked.name, ranked.score, ranked.ranking FROM ranked, start_at WHERE ranked.ranking > start_at.skipped "
+    "ORDER BY ranked.ranking LIMIT $2::bigint";
 
 std::vector<BoardRow> selectRows(pg_conn* c, std::size_t offset, std::size_t limit,
                                  const char* sql = kSelectRows) {
@@ -359,7 +374,20 @@ std::vector<BoardRow> PostgresScoreStore::topVerified(std::size_t limit) {
     std::lock_guard lock(readMutex_);
     if (!reader_) throw std::runtime_error("the store is closed");
     ensure(reader_);
-    return selectRows(reader_, 0, limit, kVerifiedBoard);
+    return selectRows(reader_, 0, limit, kVerifiedBoard.c_str());
+}
+
+std::optional<std::vector<BoardRow>> PostgresScoreStore::aroundVerified(std::string_view name,
+                                                                        std::size_t limit) {
+    std::lock_guard lock(readMutex_);
+    if (!reader_) throw std::runtime_error("the store is closed");
+    ensure(reader_);
+    Result r = run(reader_, kVerifiedAround.c_str(), {std::string(name), std::to_string(limit)});
+    if (r.rows() == 0) return std::nullopt;
+    std::vector<BoardRow> out;
+    for (int i = 0; i < r.rows(); ++i)
+        out.push_back({r.integer(i, 2), static_cast<std::int32_t>(r.integer(i, 1)), r.text(i, 0), true});
+    return out;
 }
 
 std::optional<StoredVerification> PostgresScoreStore::find(const RunKey& key) {

@@ -121,11 +121,25 @@ void migrate(sqlite3* db) {
     }
 }
 
-// Each name's best verified run, ranked as the board ranks best runs.
-const char* const kVerifiedBoard =
-    "SELECT name, score FROM (SELECT name, score, game_ended_at, id, row_number() OVER (PARTITION BY name "
-    "ORDER BY score DESC, game_ended_at, id) AS n FROM runs WHERE verification = 'verified') WHERE n = 1 "
-    "ORDER BY score DESC, game_ended_at, id LIMIT ?";
+// Each name's best verified run (a query's first clause).
+const std::string kVerifiedBest =
+    "WITH verified_best AS (SELECT name, score, game_ended_at, id FROM (SELECT name, score, game_ended_at, "
+    "id, row_number() OVER (PARTITION BY name ORDER BY score DESC, game_ended_at, id) AS n FROM runs WHERE "
+    "verification = 'verified') WHERE n = 1) ";
+
+// Those runs ranked as the board ranks best runs.
+const std::string kVerifiedBoard =
+    kVerifiedBest + "SELECT name, score FROM verified_best ORDER BY score DESC, game_ended_at, id LIMIT ?";
+
+// ?2 rows of that board around the row of the name ?1, chosen as around() chooses them; no rows when
+// the name has no verified run. One statement, so the place and the rows come from the same moment.
+const std::string kVerifiedAround =
+    kVerifiedBest +
+    ", ranked AS (SELECT name, score, row_number() OVER (ORDER BY score DESC, game_ended_at, id) AS ranking "
+    "FROM verified_best), start_at AS (SELECT max(0, min(me.ranking - 1 - ?2 / 2, (SELECT count(*) FROM "
+    "ranked) - ?2)) AS skipped FROM ranked AS me WHERE me.name = ?1) SELECT ranked.name, ranked.score, "
+    "ranked.ranking FROM ranked, start_at WHERE ranked.ranking > start_at.skipped ORDER BY ranked.ranking "
+    "LIMIT ?2";
 
 }  // namespace
 
@@ -273,12 +287,26 @@ std::optional<std::vector<BoardRow>> SqliteScoreStore::around(std::string_view n
 std::vector<BoardRow> SqliteScoreStore::topVerified(std::size_t limit) {
     std::lock_guard lock(readMutex_);
     if (!reader_) throw std::runtime_error("the store is closed");
-    Statement select(reader_, kVerifiedBoard);
+    Statement select(reader_, kVerifiedBoard.c_str());
     select.integer(1, static_cast<std::int64_t>(limit));
     std::vector<BoardRow> out;
     while (select.step())
         out.push_back({static_cast<std::int64_t>(out.size() + 1),
                        static_cast<std::int32_t>(select.columnInt(1)), select.columnText(0), true});
+    return out;
+}
+
+std::optional<std::vector<BoardRow>> SqliteScoreStore::aroundVerified(std::string_view name,
+                                                                      std::size_t limit) {
+    std::lock_guard lock(readMutex_);
+    if (!reader_) throw std::runtime_error("the store is closed");
+    Statement select(reader_, kVerifiedAround.c_str());
+    select.text(1, name).integer(2, static_cast<std::int64_t>(limit));
+    std::vector<BoardRow> out;
+    while (select.step())
+        out.push_back({select.columnInt(2), static_cast<std::int32_t>(select.columnInt(1)),
+                       select.columnText(0), true});
+    if (out.empty()) return std::nullopt;
     return out;
 }
 

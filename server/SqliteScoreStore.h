@@ -24,6 +24,7 @@ class SqliteScoreStore final : public ScoreStore {
     std::vector<BoardRow> top(std::size_t limit) override;
     std::optional<std::vector<BoardRow>> around(std::string_view name, std::size_t limit) override;
     std::vector<BoardRow> topVerified(std::size_t limit) override;
+    std::optional<std::vector<BoardRow>> aroundVerified(std::string_view name, std::size_t limit) override;
     std::optional<StoredVerification> find(const RunKey& key) override;
     void setVerification(const RunKey& key, std::string_view status, std::string_view reason) override;
     std::int64_t storedRuns() override;

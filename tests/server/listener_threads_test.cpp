@@ -51,6 +51,9 @@ class GateStore final : public ScoreStore {
         return inner_.around(name, limit);
     }
     std::vector<BoardRow> topVerified(std::size_t limit) override { return inner_.topVerified(limit); }
+    std::optional<std::vector<BoardRow>> aroundVerified(std::string_view name, std::size_t limit) override {
+        return inner_.aroundVerified(name, limit);
+    }
     std::optional<StoredVerification> find(const RunKey& key) override { return inner_.find(key); }
     void setVerification(const RunKey& key, std::string_view status, std::string_view reason) override {
         inner_.setVerification(key, status, reason);
