@@ -109,12 +109,7 @@ class MemoryScoreStore final : public scores::ScoreStore {
             auto [it, added] = best.try_emplace(stored.run.name, candidate);
             if (!added && ranksBefore(candidate, it->second)) it->second = candidate;
         }
-        std::vector<Entry> ranking;
-        for (auto it = best.begin(); it != best.end(); ++it)
-            ranking.push_back(it);
-        std::sort(ranking.begin(), ranking.end(),
-                  [](Entry a, Entry b) { return ranksBefore(a->second, b->second); });
-        return ranking;
+        return rankingOf(best);
     }
     // `limit` rows of a ranking around the name's row.
     std::optional<std::vector<scores::BoardRow>> aroundIn(const std::vector<Entry>& order,
@@ -127,9 +122,10 @@ class MemoryScoreStore final : public scores::ScoreStore {
         if (offset + limit > order.size()) offset = order.size() > limit ? order.size() - limit : 0;
         return rows(order, offset, limit);
     }
-    std::vector<Entry> ranked() const {
+    std::vector<Entry> ranked() const { return rankingOf(best_); }
+    static std::vector<Entry> rankingOf(const std::map<std::string, Best, std::less<>>& best) {
         std::vector<Entry> order;
-        for (auto it = best_.begin(); it != best_.end(); ++it)
+        for (auto it = best.begin(); it != best.end(); ++it)
             order.push_back(it);
         std::sort(order.begin(), order.end(),
                   [](Entry a, Entry b) { return ranksBefore(a->second, b->second); });
