@@ -137,10 +137,14 @@ void BM_SqliteBoardRead(benchmark::State& state) {
         insertMany(*store, state.range(0), 1024, serial, players);
         store->close();
     }
-    // The verdicts in one transaction (one by one, each would wait for its own sync).
+    // The verdicts in one transaction (one by one, each would wait for its own sync); each name's
+    // best verified run is then made from them by the schema's migration, as for a store of before.
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db, "UPDATE runs SET verification = 'verified' WHERE id % 2 = 0", nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "UPDATE runs SET verification = 'verified' WHERE id % 2 = 0; DROP TABLE best_verified; "
+                 "UPDATE schema_version SET version = 2",
+                 nullptr, nullptr, nullptr);
     sqlite3_close(db);
 
     std::string error;

@@ -36,6 +36,9 @@ class PostgresScoreStore final : public ScoreStore {
 
   private:
     std::vector<InsertOutcome> commit(const std::vector<Run>& runs);
+    // The board of every run's best or of verified runs' best.
+    std::vector<BoardRow> board(std::size_t limit, bool verified);
+    std::optional<std::vector<BoardRow>> window(std::string_view name, std::size_t limit, bool verified);
     void listen();
 
     std::string conninfo_;

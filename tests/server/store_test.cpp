@@ -238,6 +238,35 @@ TEST(SqliteStoreTest, TheFileIsInWalModeAndAStoreNewerThanTheServiceIsRefused) {
     EXPECT_FALSE(openScoreStore("sqlite:", error));
 }
 
+// A store of the schema before the board of verified runs had a table of its own: the migration
+// makes each name's best verified run from the verdicts already stored.
+TEST(SqliteStoreTest, TheMigrationRanksTheVerdictsAlreadyStored) {
+    scores_test::TempDir dir;
+    const std::string path = (dir.path() / "s.sqlite").string();
+    {
+        SqliteScoreStore store(path);
+        for (const scores::Run& r :
+             {run(900, "@ana", "2026-12-24T11:00:00"), run(500, "@ana"), run(700, "@bo"), run(800, "@cy")})
+            ASSERT_EQ(store.insertAndWait(r), InsertOutcome::Stored);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    // As a service of before left it: verdicts in the runs, no table of best verified runs.
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE runs SET verification = 'verified' WHERE score IN (500, 700); DROP TABLE "
+                           "best_verified; UPDATE schema_version SET version = 2",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    SqliteScoreStore store(path);
+    const auto rows = store.topVerified(10);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "@bo");
+    EXPECT_EQ(rows[1].name, "@ana");
+    EXPECT_EQ(rows[1].score, 500);
+    EXPECT_FALSE(store.aroundVerified("@cy", 3));
+}
+
 TEST(PostgresStoreTest, AnUnreachableServerIsAClearError) {
     std::string error;
     EXPECT_FALSE(openScoreStore("postgresql://nobody@%2Fnonexistent-folder/none", error));
