@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "ScoreProtocol.h"
 #include "ScoreStore.h"
@@ -110,6 +111,58 @@ void BM_PostgresDurableInserts(benchmark::State& state) {
     }
     runBench(state, url);
 }
+
+// Reading the board's first 100 rows and the window around a name, from an SQLite file of
+// range(0) runs of 1000 names, every other run verified: range(1) 0 reads the board of every run,
+// 1 the board of verified runs (each name's best verified run, ranked at each read).
+void BM_SqliteBoardRead(benchmark::State& state) {
+    const fs::path dir = fs::temp_directory_path() / ("corre-scores-bench-" + std::to_string(::getpid()) +
+                                                      "-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    const std::string file = (dir / "scores.sqlite").string();
+    {
+        std::string error;
+        auto store = scores::openScoreStore("sqlite:" + file, error);
+        if (!store) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        const std::string separator = engine::Settings::ofBuild().gameIdSeparator;
+        std::vector<Player> players;
+        for (int i = 0; i < 1000; ++i) {
+            const std::string name = "@board" + std::to_string(i);
+            players.push_back({name, scores::gameId(1234, name, separator)});
+        }
+        std::int64_t serial = 0;
+        insertMany(*store, state.range(0), 1024, serial, players);
+        store->close();
+    }
+    // The verdicts in one transaction (one by one, each would wait for its own sync); each name's
+    // best verified run is then made from them by the schema's migration, as for a store of before.
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db,
+                 "UPDATE runs SET verification = 'verified' WHERE id % 2 = 0; DROP TABLE best_verified; "
+                 "UPDATE schema_version SET version = 2",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    std::string error;
+    auto store = scores::openScoreStore("sqlite:" + file, error);
+    const bool verified = state.range(1) == 1;
+    for (auto _ : state) {
+        auto top = verified ? store->topVerified(100) : store->top(100);
+        auto around = verified ? store->aroundVerified("@board501", 100) : store->around("@board501", 100);
+        if (top.size() != 100 || !around) state.SkipWithError("the board is not as filled");
+        benchmark::DoNotOptimize(top);
+    }
+    store->close();
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_SqliteBoardRead)
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"runs", "verified"})
+    ->Unit(benchmark::kMillisecond);
 
 // The argument is the number of inserts in flight at once.
 BENCHMARK(BM_SqliteDurableInserts)->Arg(1)->Arg(64)->Arg(1024)->UseRealTime()->Unit(benchmark::kMillisecond);

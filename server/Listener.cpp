@@ -46,9 +46,25 @@ std::string printable(std::string_view text) {
 using RequestParser = http::request_parser<http::string_body>;
 using WireAnswer = http::response<http::string_body>;
 
+// A request's limits before its header is read. The parser compares an announced Content-Length
+// with the body limit in force when the header ends, before the path can be looked at, so until
+// then the limit is the largest of any path; routeLimit() narrows it to the path's own.
 void applyLimits(RequestParser& parser) {
     parser.header_limit(kHeaderLimit);
-    parser.body_limit(kMaxNewScoreBody);
+    parser.body_limit(kMaxRunLogBody);
+}
+
+// Once the header is read (`ec` says how that went): the body limit of the request's path, for the
+// answer to a refused body, set on the parser for a chunked body (counted as it arrives) and checked
+// here against an announced length.
+beast::error_code routeLimit(RequestParser& parser, beast::error_code ec, std::size_t& bodyLimit) {
+    const auto target = parser.get().target();
+    bodyLimit = maxBodyOf(std::string_view(target.data(), target.size()));
+    if (ec) return ec;
+    parser.body_limit(bodyLimit);
+    const auto announced = parser.content_length();
+    if (announced && *announced > bodyLimit) return http::error::body_limit;
+    return {};
 }
 
 // A read that ended this way just closes the connection: the peer left, or a time limit passed.
@@ -185,10 +201,8 @@ class Session : public std::enable_shared_from_this<Session> {
         // new-score body), and the limit must be set before any of the body is read.
         http::async_read_header(
             stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                ec = routeLimit(*self->parser_, ec, self->bodyLimit_);
                 if (ec) return self->onRead(ec);
-                const auto target = self->parser_->get().target();
-                self->bodyLimit_ = maxBodyOf(std::string_view(target.data(), target.size()));
-                self->parser_->body_limit(self->bodyLimit_);
                 http::async_read(self->stream_, self->buffer_, *self->parser_,
                                  [self](beast::error_code ec2, std::size_t) { self->onRead(ec2); });
             });
@@ -379,33 +393,52 @@ void Listener::stop() {
     impl_->stop();
 }
 
+namespace {
+
+// The bytes a connection sent, read as from a socket that the peer closes after the last of them.
+class ReceivedBytes {
+  public:
+    explicit ReceivedBytes(std::string_view bytes) : rest_(bytes) {}
+    bool empty() const { return rest_.empty(); }
+
+    template <typename Buffers>
+    std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+        if (rest_.empty()) {
+            ec = net::error::eof;
+            return 0;
+        }
+        ec = {};
+        const std::size_t n = net::buffer_copy(buffers, net::buffer(rest_.data(), rest_.size()));
+        rest_.remove_prefix(n);
+        return n;
+    }
+    template <typename Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        beast::error_code ec;
+        const std::size_t n = read_some(buffers, ec);
+        if (ec) throw beast::system_error(ec);
+        return n;
+    }
+
+  private:
+    std::string_view rest_;
+};
+
+}  // namespace
+
 std::string answerBytes(std::string_view received, ScoreService& service, const std::string& client) {
     std::string sent;
-    std::string_view rest = received;
-    while (!rest.empty()) {
+    ReceivedBytes stream(received);
+    beast::flat_buffer buffer(kHeaderLimit + kMaxRunLogBody);
+    while (!stream.empty() || buffer.size() > 0) {
+        // The same reading as a connection's: limits, the header, the path's body limit, the body.
         RequestParser parser;
         applyLimits(parser);
         std::size_t bodyLimit = kMaxNewScoreBody;
         beast::error_code ec;
-        while (!parser.is_done()) {
-            const std::size_t used = parser.put(net::buffer(rest.data(), rest.size()), ec);
-            rest.remove_prefix(used);
-            if (ec && ec != http::error::need_more) break;
-            ec = {};
-            // The parser stops after the header: its path sets the body's limit, as on a socket.
-            if (parser.is_header_done() && !parser.eager()) {
-                const auto target = parser.get().target();
-                bodyLimit = maxBodyOf(std::string_view(target.data(), target.size()));
-                parser.body_limit(bodyLimit);
-                parser.eager(true);
-                if (used > 0) continue;
-            }
-            // Everything received is in the buffer: a parser that can go no further meets the end.
-            if (used == 0 || rest.empty()) {
-                if (!parser.is_done()) parser.put_eof(ec);
-                break;
-            }
-        }
+        http::read_header(stream, buffer, parser, ec);
+        ec = routeLimit(parser, ec, bodyLimit);
+        if (!ec) http::read(stream, buffer, parser, ec);
         if (quietEnd(ec)) break;
         if (ec) {
             sent += serialized(wireAnswer(unreadable(ec, bodyLimit), 11, false));

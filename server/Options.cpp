@@ -25,6 +25,9 @@ const char* const kUsage =
     "                         (default: http://HOST:PORT/ of --listen)\n"
     "  --threads N            serving threads (default: one per processor)\n"
     "  --verify-workers N     threads verifying run logs (default: half the processors, at least 1)\n"
+    "  --board verified|all   what the leaderboard and the page list: verified runs only, whose\n"
+    "                         run logs replayed to their scores (default), or every stored run, for\n"
+    "                         clients that send no run logs\n"
     "  --request-timeout S    a request must arrive whole within S seconds\n"
     "  --idle-timeout S       a kept-alive connection may wait S seconds for its next request\n"
     "  --settings FILE        the settings file (default: the installed one, else the build's)\n"
@@ -33,7 +36,7 @@ const char* const kUsage =
     "\n"
     "Each option can also be set in the environment: CORRE_SCORES_LISTEN, CORRE_SCORES_STORE,\n"
     "CORRE_SCORES_SEPARATOR, CORRE_SCORES_MIN_VERSION, CORRE_SCORES_MESSAGE, CORRE_SCORES_RATE_LIMIT,\n"
-    "CORRE_SCORES_PUBLIC_URL, CORRE_SCORES_THREADS, CORRE_SCORES_VERIFY_WORKERS,\n"
+    "CORRE_SCORES_PUBLIC_URL, CORRE_SCORES_THREADS, CORRE_SCORES_VERIFY_WORKERS, CORRE_SCORES_BOARD,\n"
     "CORRE_SCORES_REQUEST_TIMEOUT, CORRE_SCORES_IDLE_TIMEOUT, CORRE_SCORES_SETTINGS. Flags win over the "
     "environment.\n";
 
@@ -110,6 +113,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, EnvLoo
         {"--public-url", "CORRE_SCORES_PUBLIC_URL"},
         {"--threads", "CORRE_SCORES_THREADS"},
         {"--verify-workers", "CORRE_SCORES_VERIFY_WORKERS"},
+        {"--board", "CORRE_SCORES_BOARD"},
         {"--request-timeout", "CORRE_SCORES_REQUEST_TIMEOUT"},
         {"--idle-timeout", "CORRE_SCORES_IDLE_TIMEOUT"},
         {"--settings", "CORRE_SCORES_SETTINGS"},
@@ -217,6 +221,14 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, EnvLoo
             return std::nullopt;
         }
         options.verifyWorkers = n;
+    }
+    if (const auto* board = value("--board")) {
+        const auto parsed = parseBoard(*board);
+        if (!parsed) {
+            error = "--board wants verified or all, not " + *board;
+            return std::nullopt;
+        }
+        options.board = *parsed;
     }
     options.game = *settings;
     const struct {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RateLimiter.h"
+#include "ScoreService.h"
 #include "engine/Settings.h"
 
 namespace scores {
@@ -27,7 +28,8 @@ struct Options {
     RateLimit rateLimit;
     int threads = 0;
     int verifyWorkers = 1;
-    engine::Settings game;  // the settings file's: the game version whose run logs are verified
+    Board board = Board::Verified;  // what the leaderboard lists
+    engine::Settings game;          // the settings file's: the game version whose run logs are verified
     std::chrono::milliseconds requestTimeout{0};
     std::chrono::milliseconds idleTimeout{0};
 };

@@ -39,6 +39,16 @@ const char* const kMigrations[] = {
     "ALTER TABLE runs ADD COLUMN verification TEXT NOT NULL DEFAULT 'unverified';"
     "ALTER TABLE runs ADD COLUMN verification_reason TEXT NOT NULL DEFAULT '';"
     "CREATE INDEX runs_verified ON runs (name, score DESC) WHERE verification = 'verified';",
+    // 3: each name's best verified run, kept as its verdicts arrive, for the board of verified runs.
+    "CREATE TABLE best_verified ("
+    "  name TEXT PRIMARY KEY,"
+    "  score INTEGER NOT NULL,"
+    "  game_ended_at TEXT NOT NULL,"
+    "  run_id BIGINT NOT NULL);"
+    "CREATE INDEX best_verified_rank ON best_verified (score DESC, game_ended_at, run_id);"
+    "INSERT INTO best_verified (name, score, game_ended_at, run_id) SELECT DISTINCT ON (name) name, score, "
+    "game_ended_at, id FROM runs WHERE verification = 'verified' ORDER BY name, score DESC, game_ended_at, "
+    "id;",
 };
 
 // One result, cleared on scope exit.
@@ -169,19 +179,17 @@ const char* const kInsertBatch =
     "     (excluded.game_ended_at = best.game_ended_at AND excluded.run_id < best.run_id))))"
     " SELECT game_id, game_started_at, game_ended_at FROM ins";
 
-const char* const kSelectRows =
-    "SELECT b.name, b.score, r.verification = 'verified' FROM best b JOIN runs r ON r.id = b.run_id "
-    "ORDER BY b.score DESC, b.game_ended_at, b.run_id LIMIT $1 OFFSET $2";
+// The table of each name's best run that a board ranks: every run's, or verified runs'.
+const char* tableOf(bool verified) {
+    return verified ? "best_verified" : "best";
+}
 
-// Each name's best verified run, ranked as the board ranks best runs.
-const char* const kVerifiedBoard =
-    "SELECT name, score, true FROM (SELECT name, score, game_ended_at, id, row_number() OVER (PARTITION BY "
-    "name ORDER BY score DESC, game_ended_at, id) AS n FROM runs WHERE verification = 'verified') AS v "
-    "WHERE n = 1 ORDER BY score DESC, game_ended_at, id LIMIT $1 OFFSET $2";
-
-std::vector<BoardRow> selectRows(pg_conn* c, std::size_t offset, std::size_t limit,
-                                 const char* sql = kSelectRows) {
-    Result r = run(c, sql, {std::to_string(limit), std::to_string(offset)});
+std::vector<BoardRow> selectRows(pg_conn* c, std::size_t offset, std::size_t limit, bool verified) {
+    const std::string sql = std::string("SELECT b.name, b.score, r.verification = 'verified' FROM ") +
+                            tableOf(verified) +
+                            " b JOIN runs r ON r.id = b.run_id ORDER BY b.score DESC, b.game_ended_at, "
+                            "b.run_id LIMIT $1 OFFSET $2";
+    Result r = run(c, sql.c_str(), {std::to_string(limit), std::to_string(offset)});
     std::vector<BoardRow> out;
     for (int i = 0; i < r.rows(); ++i)
         out.push_back({static_cast<std::int64_t>(offset) + i + 1, static_cast<std::int32_t>(r.integer(i, 1)),
@@ -320,32 +328,55 @@ std::vector<InsertOutcome> PostgresScoreStore::commit(const std::vector<Run>& ru
 }
 
 std::vector<BoardRow> PostgresScoreStore::top(std::size_t limit) {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    ensure(reader_);
-    return selectRows(reader_, 0, limit);
+    return board(limit, false);
+}
+
+std::vector<BoardRow> PostgresScoreStore::topVerified(std::size_t limit) {
+    return board(limit, true);
 }
 
 std::optional<std::vector<BoardRow>> PostgresScoreStore::around(std::string_view name, std::size_t limit) {
+    return window(name, limit, false);
+}
+
+std::optional<std::vector<BoardRow>> PostgresScoreStore::aroundVerified(std::string_view name,
+                                                                        std::size_t limit) {
+    return window(name, limit, true);
+}
+
+std::vector<BoardRow> PostgresScoreStore::board(std::size_t limit, bool verified) {
     std::lock_guard lock(readMutex_);
     if (!reader_) throw std::runtime_error("the store is closed");
     ensure(reader_);
+    return selectRows(reader_, 0, limit, verified);
+}
+
+std::optional<std::vector<BoardRow>> PostgresScoreStore::window(std::string_view name, std::size_t limit,
+                                                                bool verified) {
+    std::lock_guard lock(readMutex_);
+    if (!reader_) throw std::runtime_error("the store is closed");
+    ensure(reader_);
+    const std::string table = tableOf(verified);
     run(reader_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
         std::optional<std::vector<BoardRow>> out;
-        Result find = run(reader_, "SELECT score, game_ended_at, run_id FROM best WHERE name = $1",
-                          {std::string(name)});
+        Result find =
+            run(reader_, ("SELECT score, game_ended_at, run_id FROM " + table + " WHERE name = $1").c_str(),
+                {std::string(name)});
         if (find.rows() > 0) {
-            Result place = run(reader_,
-                               "SELECT count(*) FROM best WHERE score > $1 OR (score = $1 AND "
-                               "(game_ended_at < $2 OR (game_ended_at = $2 AND run_id < $3)))",
-                               {find.text(0, 0), find.text(0, 1), find.text(0, 2)});
+            Result place =
+                run(reader_,
+                    ("SELECT count(*) FROM " + table +
+                     " WHERE score > $1 OR (score = $1 AND (game_ended_at < $2 OR (game_ended_at = $2 "
+                     "AND run_id < $3)))")
+                        .c_str(),
+                    {find.text(0, 0), find.text(0, 1), find.text(0, 2)});
             const auto before = static_cast<std::size_t>(place.integer(0, 0));
-            Result count = run(reader_, "SELECT count(*) FROM best");
+            Result count = run(reader_, ("SELECT count(*) FROM " + table).c_str());
             const auto total = static_cast<std::size_t>(count.integer(0, 0));
             std::size_t offset = before > limit / 2 ? before - limit / 2 : 0;
             if (offset + limit > total) offset = total > limit ? total - limit : 0;
-            out = selectRows(reader_, offset, limit);
+            out = selectRows(reader_, offset, limit, verified);
         }
         run(reader_, "COMMIT");
         return out;
@@ -353,13 +384,6 @@ std::optional<std::vector<BoardRow>> PostgresScoreStore::around(std::string_view
         PQclear(PQexec(reader_, "ROLLBACK"));
         throw;
     }
-}
-
-std::vector<BoardRow> PostgresScoreStore::topVerified(std::size_t limit) {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    ensure(reader_);
-    return selectRows(reader_, 0, limit, kVerifiedBoard);
 }
 
 std::optional<StoredVerification> PostgresScoreStore::find(const RunKey& key) {
@@ -385,11 +409,32 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
         std::lock_guard lock(readMutex_);
         if (!reader_) throw std::runtime_error("the store is closed");
         ensure(reader_);
-        // One statement: its own transaction, committed synchronously.
-        run(reader_,
-            "UPDATE runs SET verification = $1, verification_reason = $2 WHERE game_id = $3 AND "
-            "game_started_at = $4 AND game_ended_at = $5",
-            {std::string(status), std::string(reason), key.gameId, key.startedAt, key.endedAt});
+        // The verdict and the name's best verified run change together, committed synchronously.
+        // The name's row of the board is locked first, so that verdicts for runs of one name (from
+        // any instance) take turns and each sees the ones before it.
+        run(reader_, "BEGIN");
+        try {
+            Result updated =
+                run(reader_,
+                    "UPDATE runs SET verification = $1, verification_reason = $2 WHERE game_id = $3 "
+                    "AND game_started_at = $4 AND game_ended_at = $5 RETURNING name",
+                    {std::string(status), std::string(reason), key.gameId, key.startedAt, key.endedAt});
+            if (updated.rows() > 0) {
+                const std::string name = updated.text(0, 0);
+                run(reader_, "SELECT 1 FROM best WHERE name = $1 FOR UPDATE", {name});
+                run(reader_, "DELETE FROM best_verified WHERE name = $1", {name});
+                run(reader_,
+                    "INSERT INTO best_verified (name, score, game_ended_at, run_id) SELECT name, score, "
+                    "game_ended_at, id FROM runs WHERE name = $1 AND verification = 'verified' ORDER BY "
+                    "score "
+                    "DESC, game_ended_at, id LIMIT 1",
+                    {name});
+            }
+            run(reader_, "COMMIT");
+        } catch (...) {
+            PQclear(PQexec(reader_, "ROLLBACK"));
+            throw;
+        }
         try {
             run(reader_, (std::string("NOTIFY ") + kChannel).c_str());
         } catch (const std::exception&) {

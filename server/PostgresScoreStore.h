@@ -27,6 +27,7 @@ class PostgresScoreStore final : public ScoreStore {
     std::vector<BoardRow> top(std::size_t limit) override;
     std::optional<std::vector<BoardRow>> around(std::string_view name, std::size_t limit) override;
     std::vector<BoardRow> topVerified(std::size_t limit) override;
+    std::optional<std::vector<BoardRow>> aroundVerified(std::string_view name, std::size_t limit) override;
     std::optional<StoredVerification> find(const RunKey& key) override;
     void setVerification(const RunKey& key, std::string_view status, std::string_view reason) override;
     std::int64_t storedRuns() override;
@@ -35,6 +36,9 @@ class PostgresScoreStore final : public ScoreStore {
 
   private:
     std::vector<InsertOutcome> commit(const std::vector<Run>& runs);
+    // The board of every run's best or of verified runs' best.
+    std::vector<BoardRow> board(std::size_t limit, bool verified);
+    std::optional<std::vector<BoardRow>> window(std::string_view name, std::size_t limit, bool verified);
     void listen();
 
     std::string conninfo_;

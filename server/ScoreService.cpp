@@ -294,6 +294,12 @@ BodyCheck checkNewScoreBody(std::string_view body, std::string_view separator) {
     return check;
 }
 
+std::optional<Board> parseBoard(std::string_view text) {
+    if (text == "verified") return Board::Verified;
+    if (text == "all") return Board::All;
+    return std::nullopt;
+}
+
 std::optional<bool> versionIsOlder(std::string_view version, std::string_view minimum) {
     const auto a = dotted(version), b = dotted(minimum);
     if (!a || !b) return std::nullopt;
@@ -479,13 +485,22 @@ std::string ScoreService::boardJson(const std::vector<BoardRow>& rows) const {
     return text;
 }
 
+std::vector<BoardRow> ScoreService::boardTop(std::size_t limit) {
+    return config_.board == Board::Verified ? store_.topVerified(limit) : store_.top(limit);
+}
+
+std::optional<std::vector<BoardRow>> ScoreService::boardAround(std::string_view name, std::size_t limit) {
+    return config_.board == Board::Verified ? store_.aroundVerified(name, limit) : store_.around(name, limit);
+}
+
 std::shared_ptr<const std::string> ScoreService::defaultBoard() {
     const std::uint64_t revision = store_.revision();
     {
         std::lock_guard lock(cacheMutex_);
         if (cacheBody_ && cacheRevision_ == revision) return cacheBody_;
     }
-    auto body = std::make_shared<const std::string>(boardJson(store_.top(kBoardRows)));
+    // A verdict moves the revision too: a run verified a moment ago is on the next answer.
+    auto body = std::make_shared<const std::string>(boardJson(boardTop(kBoardRows)));
     std::lock_guard lock(cacheMutex_);
     cacheBody_ = body;
     cacheRevision_ = revision;
@@ -509,16 +524,18 @@ Response ScoreService::topScores(const Target& target) {
     if (verified) {
         body = boardJson(store_.topVerified(limit));
     } else if (around) {
-        auto rows = store_.around(*around, limit);
-        if (!rows && (around->empty() || around->front() != '@')) rows = store_.around("@" + *around, limit);
-        if (!rows) return jsonError(404, "no run of that name");
+        auto rows = boardAround(*around, limit);
+        if (!rows && (around->empty() || around->front() != '@')) rows = boardAround("@" + *around, limit);
+        if (!rows)
+            return jsonError(404, config_.board == Board::Verified ? "no verified run of that name"
+                                                                   : "no run of that name");
         body = boardJson(*rows);
     } else if (limit == kBoardRows) {
         const auto kept = defaultBoard();
         body.reserve(kept->size() + 32);
         body = *kept;
     } else {
-        body = boardJson(store_.top(limit));
+        body = boardJson(boardTop(limit));
     }
     body += localNow();
     body += "\"}";
@@ -593,7 +610,7 @@ Response ScoreService::runStatus(const Target& target) {
 }
 
 Response ScoreService::page() {
-    const auto rows = store_.top(kBoardRows);
+    const auto rows = boardTop(kBoardRows);
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"

@@ -49,6 +49,11 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers;  // beyond the content type
 };
 
+// What the leaderboard lists: only runs proven by their run logs, or every stored run (for a
+// service whose clients send no logs).
+enum class Board { Verified, All };
+std::optional<Board> parseBoard(std::string_view text);
+
 struct ServiceConfig {
     std::string separator;   // game id separator, shared with the game
     std::string minVersion;  // versions older than this are told to update
@@ -62,6 +67,8 @@ struct ServiceConfig {
     double verifyBudgetSeconds = 5;  // time one replay may take
     std::optional<engine::Settings> game =
         std::nullopt;  // the game version carried (the build's when absent)
+    // What /top-scores and the page list. corre-scores itself defaults to Board::Verified (Options).
+    Board board = Board::All;
 };
 
 // The result of checking a new-score body: the run, or the HTTP status and what is wrong.
@@ -128,6 +135,9 @@ class ScoreService {
     Response metricsText();
     std::shared_ptr<const std::string> defaultBoard();
     std::string boardJson(const std::vector<BoardRow>& rows) const;
+    // The board's first rows and rows around a name, of the runs the configured board lists.
+    std::vector<BoardRow> boardTop(std::size_t limit);
+    std::optional<std::vector<BoardRow>> boardAround(std::string_view name, std::size_t limit);
 
     ServiceConfig config_;
     ScoreStore& store_;

@@ -74,6 +74,8 @@ class ScoreStore {
     virtual std::optional<std::vector<BoardRow>> around(std::string_view name, std::size_t limit) = 0;
     // The first `limit` rows of the board of verified runs only: each name's best verified run.
     virtual std::vector<BoardRow> topVerified(std::size_t limit) = 0;
+    // around() on the board of verified runs: nothing when the name has no verified run.
+    virtual std::optional<std::vector<BoardRow>> aroundVerified(std::string_view name, std::size_t limit) = 0;
     // The run stored under `key` with its verification; nothing when there is none.
     virtual std::optional<StoredVerification> find(const RunKey& key) = 0;
     // Records the verdict of a run's log, durably; throws when the store cannot.

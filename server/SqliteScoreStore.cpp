@@ -30,6 +30,16 @@ const char* const kMigrations[] = {
     "ALTER TABLE runs ADD COLUMN verification TEXT NOT NULL DEFAULT 'unverified';"
     "ALTER TABLE runs ADD COLUMN verification_reason TEXT NOT NULL DEFAULT '';"
     "CREATE INDEX runs_verified ON runs (name, score DESC) WHERE verification = 'verified';",
+    // 3: each name's best verified run, kept as its verdicts arrive, for the board of verified runs.
+    "CREATE TABLE best_verified ("
+    "  name TEXT PRIMARY KEY,"
+    "  score INTEGER NOT NULL,"
+    "  game_ended_at TEXT NOT NULL,"
+    "  run_id INTEGER NOT NULL);"
+    "CREATE INDEX best_verified_rank ON best_verified (score DESC, game_ended_at, run_id);"
+    "INSERT INTO best_verified (name, score, game_ended_at, run_id) SELECT name, score, game_ended_at, id "
+    "FROM (SELECT name, score, game_ended_at, id, row_number() OVER (PARTITION BY name ORDER BY score DESC, "
+    "game_ended_at, id) AS n FROM runs WHERE verification = 'verified') WHERE n = 1;",
 };
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
@@ -121,11 +131,10 @@ void migrate(sqlite3* db) {
     }
 }
 
-// Each name's best verified run, ranked as the board ranks best runs.
-const char* const kVerifiedBoard =
-    "SELECT name, score FROM (SELECT name, score, game_ended_at, id, row_number() OVER (PARTITION BY name "
-    "ORDER BY score DESC, game_ended_at, id) AS n FROM runs WHERE verification = 'verified') WHERE n = 1 "
-    "ORDER BY score DESC, game_ended_at, id LIMIT ?";
+// The table of each name's best run that a board ranks: every run's, or verified runs'.
+const char* tableOf(bool verified) {
+    return verified ? "best_verified" : "best";
+}
 
 }  // namespace
 
@@ -220,10 +229,12 @@ std::vector<InsertOutcome> SqliteScoreStore::commit(const std::vector<Run>& runs
     return outcomes;
 }
 
-std::vector<BoardRow> SqliteScoreStore::rows(std::size_t offset, std::size_t limit) {
-    Statement select(reader_,
-                     "SELECT b.name, b.score, r.verification = 'verified' FROM best b JOIN runs r ON r.id = "
-                     "b.run_id ORDER BY b.score DESC, b.game_ended_at, b.run_id LIMIT ? OFFSET ?");
+std::vector<BoardRow> SqliteScoreStore::rows(std::size_t offset, std::size_t limit, bool verified) {
+    const std::string sql = std::string("SELECT b.name, b.score, r.verification = 'verified' FROM ") +
+                            tableOf(verified) +
+                            " b JOIN runs r ON r.id = b.run_id ORDER BY b.score DESC, b.game_ended_at, "
+                            "b.run_id LIMIT ? OFFSET ?";
+    Statement select(reader_, sql.c_str());
     select.integer(1, static_cast<std::int64_t>(limit)).integer(2, static_cast<std::int64_t>(offset));
     std::vector<BoardRow> out;
     while (select.step())
@@ -234,33 +245,54 @@ std::vector<BoardRow> SqliteScoreStore::rows(std::size_t offset, std::size_t lim
 }
 
 std::vector<BoardRow> SqliteScoreStore::top(std::size_t limit) {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    return rows(0, limit);
+    return board(limit, false);
+}
+
+std::vector<BoardRow> SqliteScoreStore::topVerified(std::size_t limit) {
+    return board(limit, true);
 }
 
 std::optional<std::vector<BoardRow>> SqliteScoreStore::around(std::string_view name, std::size_t limit) {
+    return window(name, limit, false);
+}
+
+std::optional<std::vector<BoardRow>> SqliteScoreStore::aroundVerified(std::string_view name,
+                                                                      std::size_t limit) {
+    return window(name, limit, true);
+}
+
+std::vector<BoardRow> SqliteScoreStore::board(std::size_t limit, bool verified) {
     std::lock_guard lock(readMutex_);
     if (!reader_) throw std::runtime_error("the store is closed");
+    return rows(0, limit, verified);
+}
+
+std::optional<std::vector<BoardRow>> SqliteScoreStore::window(std::string_view name, std::size_t limit,
+                                                              bool verified) {
+    std::lock_guard lock(readMutex_);
+    if (!reader_) throw std::runtime_error("the store is closed");
+    const std::string table = tableOf(verified);
     // One read transaction, so that the place and the rows come from the same moment.
     exec(reader_, "BEGIN");
     try {
         std::optional<std::vector<BoardRow>> out;
-        Statement find(reader_, "SELECT score, game_ended_at, run_id FROM best WHERE name = ?");
+        Statement find(reader_,
+                       ("SELECT score, game_ended_at, run_id FROM " + table + " WHERE name = ?").c_str());
         find.text(1, name);
         if (find.step()) {
-            Statement place(reader_,
-                            "SELECT count(*) FROM best WHERE score > ?1 OR (score = ?1 AND "
-                            "(game_ended_at < ?2 OR (game_ended_at = ?2 AND run_id < ?3)))");
+            Statement place(reader_, ("SELECT count(*) FROM " + table +
+                                      " WHERE score > ?1 OR (score = ?1 AND (game_ended_at < ?2 OR "
+                                      "(game_ended_at = ?2 AND run_id < ?3)))")
+                                         .c_str());
             place.integer(1, find.columnInt(0)).text(2, find.columnText(1)).integer(3, find.columnInt(2));
             place.step();
             const auto before = static_cast<std::size_t>(place.columnInt(0));
-            Statement count(reader_, "SELECT count(*) FROM best");
+            Statement count(reader_, ("SELECT count(*) FROM " + table).c_str());
             count.step();
             const auto total = static_cast<std::size_t>(count.columnInt(0));
             std::size_t offset = before > limit / 2 ? before - limit / 2 : 0;
             if (offset + limit > total) offset = total > limit ? total - limit : 0;
-            out = rows(offset, limit);
+            out = rows(offset, limit, verified);
         }
         exec(reader_, "COMMIT");
         return out;
@@ -268,18 +300,6 @@ std::optional<std::vector<BoardRow>> SqliteScoreStore::around(std::string_view n
         sqlite3_exec(reader_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-}
-
-std::vector<BoardRow> SqliteScoreStore::topVerified(std::size_t limit) {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    Statement select(reader_, kVerifiedBoard);
-    select.integer(1, static_cast<std::int64_t>(limit));
-    std::vector<BoardRow> out;
-    while (select.step())
-        out.push_back({static_cast<std::int64_t>(out.size() + 1),
-                       static_cast<std::int32_t>(select.columnInt(1)), select.columnText(0), true});
-    return out;
 }
 
 std::optional<StoredVerification> SqliteScoreStore::find(const RunKey& key) {
@@ -302,15 +322,35 @@ void SqliteScoreStore::setVerification(const RunKey& key, std::string_view statu
     {
         std::lock_guard lock(verdictMutex_);
         if (!verdictWriter_) throw std::runtime_error("the store is closed");
-        Statement update(verdictWriter_,
-                         "UPDATE runs SET verification = ?, verification_reason = ? WHERE game_id = ? AND "
-                         "game_started_at = ? AND game_ended_at = ?");
-        update.text(1, status)
-            .text(2, reason)
-            .text(3, key.gameId)
-            .text(4, key.startedAt)
-            .text(5, key.endedAt);
-        update.step();
+        // The verdict and the name's best verified run change together.
+        exec(verdictWriter_, "BEGIN IMMEDIATE");
+        try {
+            Statement update(
+                verdictWriter_,
+                "UPDATE runs SET verification = ?, verification_reason = ? WHERE game_id = ? AND "
+                "game_started_at = ? AND game_ended_at = ? RETURNING name");
+            update.text(1, status)
+                .text(2, reason)
+                .text(3, key.gameId)
+                .text(4, key.startedAt)
+                .text(5, key.endedAt);
+            if (update.step()) {
+                const std::string name = update.columnText(0);
+                while (update.step()) {
+                }
+                Statement drop(verdictWriter_, "DELETE FROM best_verified WHERE name = ?");
+                drop.text(1, name).step();
+                Statement keep(verdictWriter_,
+                               "INSERT INTO best_verified (name, score, game_ended_at, run_id) SELECT name, "
+                               "score, game_ended_at, id FROM runs WHERE name = ? AND verification = "
+                               "'verified' ORDER BY score DESC, game_ended_at, id LIMIT 1");
+                keep.text(1, name).step();
+            }
+            exec(verdictWriter_, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(verdictWriter_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
     }
     ++revision_;  // the board's marks may have changed
 }

@@ -24,6 +24,7 @@ class SqliteScoreStore final : public ScoreStore {
     std::vector<BoardRow> top(std::size_t limit) override;
     std::optional<std::vector<BoardRow>> around(std::string_view name, std::size_t limit) override;
     std::vector<BoardRow> topVerified(std::size_t limit) override;
+    std::optional<std::vector<BoardRow>> aroundVerified(std::string_view name, std::size_t limit) override;
     std::optional<StoredVerification> find(const RunKey& key) override;
     void setVerification(const RunKey& key, std::string_view status, std::string_view reason) override;
     std::int64_t storedRuns() override;
@@ -35,7 +36,10 @@ class SqliteScoreStore final : public ScoreStore {
 
   private:
     std::vector<InsertOutcome> commit(const std::vector<Run>& runs);
-    std::vector<BoardRow> rows(std::size_t offset, std::size_t limit);
+    // Rows of the board of every run's best or of verified runs' best.
+    std::vector<BoardRow> rows(std::size_t offset, std::size_t limit, bool verified);
+    std::vector<BoardRow> board(std::size_t limit, bool verified);
+    std::optional<std::vector<BoardRow>> window(std::string_view name, std::size_t limit, bool verified);
 
     sqlite3* writer_ = nullptr;  // used only by the group commit's thread (and the constructor)
     std::mutex readMutex_;

@@ -45,6 +45,16 @@ bool isGameId(std::string_view id) {
 
 }  // namespace
 
+WallTime compareWallTime(double frameSeconds, double wallSeconds) {
+    const double off = wallSeconds - frameSeconds;
+    if (std::abs(off) <= kWallTimeTolerance) return WallTime::Matches;
+    const double hours = std::round(off / 3600);
+    if (hours != 0 && std::abs(hours) <= kMaxClockChangeHours &&
+        std::abs(off - hours * 3600) <= kWallTimeTolerance)
+        return WallTime::ClockChanged;
+    return WallTime::Differs;
+}
+
 Verification verify(std::string_view logBytes, const StoredRun& run, const engine::Settings& settings,
                     const VerifyLimits& limits) {
     const auto start = engine::DateTime::parse(run.startedAt);
@@ -52,15 +62,22 @@ Verification verify(std::string_view logBytes, const StoredRun& run, const engin
     if (!start || !end || !isGameId(run.gameId))
         return outcome(Verdict::Unverified, "the stored run has no valid start, end or game id");
     const double wall = end->secondsSince(*start);
-    if (wall < 0 || wall > kMaxRunSeconds)
+    // A clock put back during the run may put the end before the start.
+    constexpr double kMaxClockChange = kMaxClockChangeHours * 3600.0;
+    if (wall < -kMaxClockChange || wall > kMaxRunSeconds + kMaxClockChange)
         return outcome(Verdict::Unverified,
                        "the stored run lasts " + seconds(wall) + " s, which this check does not take");
     if (logBytes.size() > limits.maxLogBytes)
         return outcome(Verdict::Rejected, "the log has " + std::to_string(logBytes.size()) +
                                               " bytes, more than " + std::to_string(limits.maxLogBytes));
 
+    // A run had at most the frames of its wall time. An end before the start means the clock was
+    // put back during the run, by as much as a clock can be: the run lasted up to that much longer.
+    // (A clock put back by an hour in a run of more than an hour leaves the wall time at least as
+    // long as the run less that hour, whose frames the frame rate's bound still covers.)
+    const double longest = wall >= 0 ? wall : wall + kMaxClockChange;
     const auto maxFrames = static_cast<std::size_t>(
-        std::ceil((wall + kWallTimeTolerance + kMaxSecondsBeforeStart) * kMaxFramesPerSecond));
+        std::ceil((longest + kWallTimeTolerance + kMaxSecondsBeforeStart) * kMaxFramesPerSecond));
     std::string error;
     const auto log = decode(logBytes, maxFrames, error);
     if (!log) return outcome(Verdict::Rejected, error);
@@ -96,7 +113,7 @@ Verification verify(std::string_view logBytes, const StoredRun& run, const engin
                                              ", the run claims " + std::to_string(run.score));
     if (scores::gameId(r.score, r.name, settings.gameIdSeparator) != run.gameId)
         return finish(Verdict::Rejected, "the game id is not the one of the replayed score and player");
-    if (std::abs(r.runSeconds - wall) > kWallTimeTolerance)
+    if (compareWallTime(r.runSeconds, wall) == WallTime::Differs)
         return finish(Verdict::Unverified, "the frame times add up to " + seconds(r.runSeconds) +
                                                " s, the run's wall time is " + seconds(wall) + " s");
     return finish(Verdict::Verified, "");

@@ -50,6 +50,18 @@ inline constexpr double kMaxFramesPerSecond = 1000;
 inline constexpr double kMaxSecondsBeforeStart = 600;
 // A run longer than a day is not one this check takes.
 inline constexpr double kMaxRunSeconds = 86400;
+// The stamps are local times without a zone: a change of the device's clock during the run (daylight
+// saving time, a new zone) moves the end by whole hours against the start, up to the 26 hours
+// between the zones furthest apart.
+inline constexpr int kMaxClockChangeHours = 26;
+
+// How the wall time between the stored stamps compares with the real time of the run's frames.
+enum class WallTime {
+    Matches,       // within the tolerance
+    ClockChanged,  // within the tolerance once a change of the clock by whole hours is taken out
+    Differs,       // a run slowed down or sped up, or a device suspended mid-run
+};
+WallTime compareWallTime(double frameSeconds, double wallSeconds);
 
 struct Verification {
     Verdict verdict = Verdict::Unverified;

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
                                         options->publicUrl, options->rateLimit,  storeError};
     serviceConfig.verifyWorkers = options->verifyWorkers;
     serviceConfig.game = options->game;
+    serviceConfig.board = options->board;
     scores::ScoreService service(std::move(serviceConfig), *store);
 
     // One line per request, written as it happens (also into a file) with one write each, so that

@@ -57,8 +57,10 @@ TEST_P(MenuScoresE2E, ANewPlayerIsRankedOpensTheBoxAndFindsItReadyLater) {
     std::filesystem::create_directories(dir);
     // A port chosen beforehand, so that the service's picture addresses carry it.
     const std::string listen = "127.0.0.1:" + std::to_string(corre_test::LoopbackHttpServer::freePort());
+    // The run is made invincible and ends by a call to Player.Die, which its log does not hold, so it
+    // does not verify: the board of every stored run.
     scores_test::ServiceProcess service({"--store", "sqlite:" + (dir / "scores.sqlite").string(), "--message",
-                                         "¡Semana de récords!", "--listen", listen},
+                                         "¡Semana de récords!", "--listen", listen, "--board", "all"},
                                         false, true);
     ASSERT_EQ("127.0.0.1:" + std::to_string(service.port()), listen) << service.joined();
 

@@ -86,9 +86,12 @@ TEST(GameAndService, AKeptRunReachesTheServiceAtTheNextStartOnceAndTheGameReadsT
         EXPECT_EQ(corre.process().wait(), 0);
     }
 
-    ServiceProcess service({"--listen", "127.0.0.1:" + std::to_string(port), "--store",
-                            "sqlite:" + (storeDir.path() / "scores.sqlite").string(), "--rate-limit", "0"},
-                           false, true);
+    // The runs end by a call to Player.Die, which their logs do not hold, so they never verify: the
+    // board of every stored run.
+    ServiceProcess service(
+        {"--listen", "127.0.0.1:" + std::to_string(port), "--store",
+         "sqlite:" + (storeDir.path() / "scores.sqlite").string(), "--rate-limit", "0", "--board", "all"},
+        false, true);
     ASSERT_EQ(service.port(), port);
 
     CorreSession corre(options);

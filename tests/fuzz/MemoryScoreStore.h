@@ -40,33 +40,20 @@ class MemoryScoreStore final : public scores::ScoreStore {
 
     std::optional<std::vector<scores::BoardRow>> around(std::string_view name, std::size_t limit) override {
         std::lock_guard lock(mutex_);
-        const auto order = ranked();
-        const auto at =
-            std::find_if(order.begin(), order.end(), [&](const auto& e) { return e->first == name; });
-        if (at == order.end()) return std::nullopt;
-        const auto before = static_cast<std::size_t>(at - order.begin());
-        std::size_t offset = before > limit / 2 ? before - limit / 2 : 0;
-        if (offset + limit > order.size()) offset = order.size() > limit ? order.size() - limit : 0;
-        return rows(order, offset, limit);
+        return aroundIn(ranked(), name, limit);
     }
 
     std::vector<scores::BoardRow> topVerified(std::size_t limit) override {
         std::lock_guard lock(mutex_);
-        // Each name's best verified run, ranked by the same rule as the board.
         std::map<std::string, Best, std::less<>> best;
-        std::int64_t order = 0;
-        for (const auto& [key, stored] : stored_) {
-            if (stored.status != "verified") continue;
-            const Best candidate{stored.run.score, stored.run.endedAt, ++order, key};
-            auto [it, added] = best.try_emplace(stored.run.name, candidate);
-            if (!added && ranksBefore(candidate, it->second)) it->second = candidate;
-        }
-        std::vector<Entry> ranking;
-        for (auto it = best.begin(); it != best.end(); ++it)
-            ranking.push_back(it);
-        std::sort(ranking.begin(), ranking.end(),
-                  [](Entry a, Entry b) { return ranksBefore(a->second, b->second); });
-        return rows(ranking, 0, limit);
+        return rows(verifiedRanking(best), 0, limit);
+    }
+
+    std::optional<std::vector<scores::BoardRow>> aroundVerified(std::string_view name,
+                                                                std::size_t limit) override {
+        std::lock_guard lock(mutex_);
+        std::map<std::string, Best, std::less<>> best;
+        return aroundIn(verifiedRanking(best), name, limit);
     }
 
     std::optional<scores::StoredVerification> find(const scores::RunKey& key) override {
@@ -113,9 +100,32 @@ class MemoryScoreStore final : public scores::ScoreStore {
         return std::tuple(-std::int64_t{a.score}, a.endedAt, a.order) <
                std::tuple(-std::int64_t{b.score}, b.endedAt, b.order);
     }
-    std::vector<Entry> ranked() const {
+    // Each name's best verified run (kept in `best`), ranked by the same rule as the board.
+    std::vector<Entry> verifiedRanking(std::map<std::string, Best, std::less<>>& best) const {
+        std::int64_t order = 0;
+        for (const auto& [key, stored] : stored_) {
+            if (stored.status != "verified") continue;
+            const Best candidate{stored.run.score, stored.run.endedAt, ++order, key};
+            auto [it, added] = best.try_emplace(stored.run.name, candidate);
+            if (!added && ranksBefore(candidate, it->second)) it->second = candidate;
+        }
+        return rankingOf(best);
+    }
+    // `limit` rows of a ranking around the name's row.
+    std::optional<std::vector<scores::BoardRow>> aroundIn(const std::vector<Entry>& order,
+                                                          std::string_view name, std::size_t limit) const {
+        const auto at =
+            std::find_if(order.begin(), order.end(), [&](const auto& e) { return e->first == name; });
+        if (at == order.end()) return std::nullopt;
+        const auto before = static_cast<std::size_t>(at - order.begin());
+        std::size_t offset = before > limit / 2 ? before - limit / 2 : 0;
+        if (offset + limit > order.size()) offset = order.size() > limit ? order.size() - limit : 0;
+        return rows(order, offset, limit);
+    }
+    std::vector<Entry> ranked() const { return rankingOf(best_); }
+    static std::vector<Entry> rankingOf(const std::map<std::string, Best, std::less<>>& best) {
         std::vector<Entry> order;
-        for (auto it = best_.begin(); it != best_.end(); ++it)
+        for (auto it = best.begin(); it != best.end(); ++it)
             order.push_back(it);
         std::sort(order.begin(), order.end(),
                   [](Entry a, Entry b) { return ranksBefore(a->second, b->second); });

@@ -76,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  {1, 3},
                                  [](const std::string&) {}};
     config.game = settings();
+    // Both boards, chosen by the input so that a run of it is repeatable.
+    config.board = size % 2 ? scores::Board::Verified : scores::Board::All;
     scores::ScoreService service(config, store, [now] { return now; });
     const std::string sent = scores::answerBytes(std::string_view(reinterpret_cast<const char*>(data), size),
                                                  service, "127.0.0.1");

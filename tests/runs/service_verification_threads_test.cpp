@@ -95,6 +95,56 @@ TEST_P(ServiceVerification, APlayersRunIsVerifiedAndMarkedOnTheBoard) {
     EXPECT_EQ(status(run.stored)["status"], "verified");
 }
 
+// On the board of verified runs, a body with a valid game id but no run that played it is never
+// listed, and a player's honest run is listed as soon as its log verifies: the kept answer of the
+// default board, the window around the name and the page all follow the verdict.
+TEST_P(ServiceVerification, TheVerifiedBoardListsAnHonestRunOnceItsLogVerifiesAndAForgedOneNever) {
+    scores::ServiceConfig config{scores_test::separator(), "", "", "http://x/", {0, 0}, nullptr};
+    config.board = scores::Board::Verified;
+    service_->stopVerifying();
+    service_ = std::make_unique<ScoreService>(std::move(config), *store_);
+    const RecordedRun& run = played();
+    // What a curl with a made-up score sends: the game id is public arithmetic on score and name.
+    runs::StoredRun forged = run.stored;
+    forged.score = 2'000'000'000;
+    storeRun(forged, "@forger");
+    storeRun(run.stored, run.end.name);
+    auto boardNames = [&](const std::string& target) {
+        const Response r = call("GET", target);
+        EXPECT_EQ(r.status, 200) << target << ": " << r.body;
+        std::vector<std::string> out;
+        const auto doc = engine::Json::parse(r.body);
+        for (const auto& row : doc["top_scores"])
+            out.push_back(row["username"]);
+        return out;
+    };
+    // Before any verdict, the kept default answer is empty.
+    EXPECT_TRUE(boardNames("/top-scores").empty());
+    EXPECT_EQ(call("GET", "/top-scores?around=forger").status, 404);
+    ASSERT_EQ(call("POST", "/run-log" + query(run.stored), run.bytes).status, 202);
+
+    const std::string shown = scores::displayName(run.end.name);
+    const std::vector<std::string> honest = {shown};
+    EXPECT_TRUE(scores_test::eventually([&] { return boardNames("/top-scores") == honest; }));
+    EXPECT_EQ(status(run.stored)["status"], "verified");
+    EXPECT_EQ(boardNames("/top-scores?limit=5"), honest);
+    EXPECT_EQ(boardNames("/top-scores?around=" + scores::percentEncode(shown)), honest);
+    EXPECT_EQ(call("GET", "/top-scores?around=forger").status, 404);
+    const std::string page = call("GET", "/").body;
+    EXPECT_NE(page.find("@" + shown), std::string::npos);
+    EXPECT_EQ(page.find("forger"), std::string::npos);
+    EXPECT_EQ(page.find("2000000000"), std::string::npos);
+
+    // The whole board, for a service whose clients send no logs, lists the forged score first.
+    scores::ServiceConfig all{scores_test::separator(), "", "", "http://x/", {0, 0}, nullptr};
+    all.board = scores::Board::All;
+    ScoreService whole(std::move(all), *store_);
+    const auto rows = engine::Json::parse(whole.handleAndWait({"GET", "/top-scores", "", "10.0.0.1"}).body);
+    ASSERT_EQ(rows["top_scores"].size(), 2u);
+    EXPECT_EQ(rows["top_scores"][0]["username"], "forger");
+    whole.stopVerifying();
+}
+
 // Each tampering of a genuine run, stored under a name of its own so that all show on one board.
 TEST_P(ServiceVerification, TamperedRunsAreRejectedOrUnverifiedAndTheBoardShowsIt) {
     const RecordedRun& run = played();

@@ -179,6 +179,62 @@ TEST(RunVerify, StoredTimesOffByMoreThanTheToleranceLeaveTheRunUnverified) {
     }
 }
 
+// The stamps are local times without a zone: a wall time off from the frames' real time by whole
+// hours, and within the tolerance once they are taken out, is a change of the device's clock
+// (daylight saving time, a new zone), not a slowed run.
+TEST(RunVerify, AWallTimeOffByWholeHoursIsAChangeOfTheClock) {
+    using runs::WallTime;
+    const double tolerance = runs::kWallTimeTolerance;
+    struct Case {
+        double frames, wall;
+        WallTime expected;
+    };
+    const Case cases[] = {
+        {300, 300, WallTime::Matches},
+        {300, 300 + tolerance, WallTime::Matches},
+        {300, 300 - tolerance, WallTime::Matches},
+        {300, 300 + tolerance + 0.01, WallTime::Differs},
+        {300, 3900, WallTime::ClockChanged},              // clocks put forward an hour
+        {300, 300 - 3600, WallTime::ClockChanged},        // put back an hour: end before start
+        {4000, 400, WallTime::ClockChanged},              // put back in a run of over an hour
+        {300, 3900 + tolerance, WallTime::ClockChanged},  // the tolerance after the hours
+        {300, 3900 - tolerance, WallTime::ClockChanged},
+        {300, 3900 + tolerance + 0.01, WallTime::Differs},
+        {300, 3900 - tolerance - 0.01, WallTime::Differs},
+        {300, 300 + 2 * 3600, WallTime::ClockChanged},   // a new zone two hours east
+        {300, 300 + 26 * 3600, WallTime::ClockChanged},  // the zones furthest apart
+        {90000, 90000 - 26 * 3600, WallTime::ClockChanged},
+        {300, 300 + 27 * 3600, WallTime::Differs},  // no clock changes that much
+        {300, 300 + 1800, WallTime::Differs},       // half an hour: not whole hours
+        {300, 300 + 600, WallTime::Differs},        // a run slowed by ten minutes
+        {300, 150, WallTime::Differs},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runs::compareWallTime(c.frames, c.wall), c.expected)
+            << c.frames << " s of frames, wall " << c.wall << " s";
+}
+
+// A recorded run whose stored end moved with a change of the clock still verifies, also when the
+// end is before the start; other differences leave it unverified.
+TEST(RunVerify, ARunAcrossAChangeOfTheClockVerifies) {
+    const RecordedRun& run = sixtyFpsRun();
+    const double frames = runs::replay(run.log, settings(), 60).runSeconds;
+    struct Case {
+        double shift;  // seconds added to the wall time
+        Verdict verdict;
+    };
+    for (const Case c : {Case{3600, Verdict::Verified}, Case{-3600, Verdict::Verified},
+                         Case{-2 * 3600, Verdict::Verified}, Case{26 * 3600, Verdict::Verified},
+                         Case{-26 * 3600, Verdict::Verified}, Case{1800, Verdict::Unverified},
+                         Case{-27 * 3600, Verdict::Unverified}, Case{3600 + 60, Verdict::Unverified}}) {
+        runs::StoredRun claimed = run.stored;
+        claimed.endedAt =
+            engine::DateTime::parse(run.stored.startedAt)->addSeconds(std::round(frames) + c.shift).format();
+        const runs::Verification v = runs::verify(run.bytes, claimed, settings());
+        EXPECT_EQ(v.verdict, c.verdict) << "shift " << c.shift << " s: " << v.reason;
+    }
+}
+
 TEST(RunVerify, ALogOfAnotherVersionOrOtherRulesIsUnverified) {
     const RecordedRun& run = sixtyFpsRun();
     runs::RunLog other = run.log;

@@ -34,6 +34,14 @@ TEST(AnswerBytes, RequestsAreAnsweredInOrderUntilTheConnectionEnds) {
     const std::string post =
         "POST /new-score HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(valid.size()) +
         "\r\n\r\n" + valid;
+    // A run log for a run that is not stored: read whole and answered 404, or refused for its size.
+    auto runLog = [](std::size_t bytes) {
+        const scores::Run run = scores_test::run(5, "@nadie");
+        return "POST /run-log?game_id=" + run.gameId + "&game_started_at=" + run.startedAt +
+               "&game_ended_at=" + run.endedAt +
+               " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(bytes) + "\r\n\r\n" +
+               std::string(bytes, 'L');
+    };
     struct Case {
         const char* what;
         std::string received;
@@ -50,6 +58,10 @@ TEST(AnswerBytes, RequestsAreAnsweredInOrderUntilTheConnectionEnds) {
          "POST /new-score HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(bigBody.size()) +
              "\r\n\r\n" + bigBody + get("/healthz"),
          {413}},
+        {"run logs up to their limit",
+         runLog(kMaxNewScoreBody + 1) + runLog(500'000) + runLog(kMaxRunLogBody),
+         {404, 404, 404}},
+        {"run log beyond its limit", runLog(kMaxRunLogBody + 1) + get("/healthz"), {413}},
         {"headers beyond the limit", "GET / HTTP/1.1\r\nX: " + std::string(9000, 'h') + "\r\n\r\n", {431}},
         {"cut short", get("/healthz") + "GET /top-scores HTTP/1.1\r\nHo", {200, 400}},
         {"body cut short", "POST /new-score HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", {400}},

@@ -73,6 +73,7 @@ class HeldCallbackStore final : public ScoreStore {
     std::vector<BoardRow> top(std::size_t) override { return {}; }
     std::optional<std::vector<BoardRow>> around(std::string_view, std::size_t) override { return {}; }
     std::vector<BoardRow> topVerified(std::size_t) override { return {}; }
+    std::optional<std::vector<BoardRow>> aroundVerified(std::string_view, std::size_t) override { return {}; }
     std::optional<StoredVerification> find(const RunKey&) override { return {}; }
     void setVerification(const RunKey&, std::string_view, std::string_view) override {}
     std::int64_t storedRuns() override { return 0; }

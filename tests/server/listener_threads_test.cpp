@@ -51,6 +51,9 @@ class GateStore final : public ScoreStore {
         return inner_.around(name, limit);
     }
     std::vector<BoardRow> topVerified(std::size_t limit) override { return inner_.topVerified(limit); }
+    std::optional<std::vector<BoardRow>> aroundVerified(std::string_view name, std::size_t limit) override {
+        return inner_.aroundVerified(name, limit);
+    }
     std::optional<StoredVerification> find(const RunKey& key) override { return inner_.find(key); }
     void setVerification(const RunKey& key, std::string_view status, std::string_view reason) override {
         inner_.setVerification(key, status, reason);
@@ -186,6 +189,72 @@ TEST_F(ListenerTest, OversizedBodiesAndHeadersAndMalformedRequestsAreRefused) {
     EXPECT_THAT(metrics, HasSubstr("corre_scores_requests_total{endpoint=\"healthz\",status=\"431\"} 1\n"));
     EXPECT_THAT(metrics, HasSubstr("corre_scores_requests_total{endpoint=\"other\",status=\"400\"} 1\n"));
     EXPECT_THAT(metrics, HasSubstr("corre_scores_requests_total{endpoint=\"new-score\",status=\"400\"} 1\n"));
+}
+
+// Each path has its own body limit over a socket: run logs are taken up to theirs (a run of a few
+// minutes has a log of tens of kilobytes), larger ones and larger bodies elsewhere are refused,
+// whether the length is announced or the body comes in chunks.
+TEST_F(ListenerTest, RunLogsAreTakenUpToTheirLimitAndOtherPathsKeepTheirs) {
+    startServer();
+    // A body in chunks of `piece` bytes.
+    auto chunked = [](const std::string& target, const std::string& content, std::size_t piece = 16384) {
+        std::string request =
+            "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (std::size_t at = 0; at < content.size(); at += piece) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", std::min(piece, content.size() - at));
+            request += size + content.substr(at, piece) + "\r\n";
+        }
+        return request + "0\r\n\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::size_t bytes;
+        bool inChunks;
+        int status;  // 202: the log was taken and waits for its verdict
+    };
+    const Case cases[] = {
+        {"just over a new-score body", kMaxNewScoreBody + 1, false, 202},
+        {"a run of minutes", 60'000, false, 202},
+        {"a long run", 500'000, false, 202},
+        {"the limit itself", kMaxRunLogBody, false, 202},
+        {"beyond the limit", kMaxRunLogBody + 1, false, 413},
+        {"a run of minutes, in chunks", 60'000, true, 202},
+        {"beyond the limit, in one chunk", kMaxRunLogBody + 1, true, 413},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const scores::Run run = scores_test::run(1000 + n, "@log" + std::to_string(n));
+        ++n;
+        ASSERT_EQ(store_.insertAndWait(run), InsertOutcome::Stored);
+        const std::string target = "/run-log?game_id=" + run.gameId + "&game_started_at=" + run.startedAt +
+                                   "&game_ended_at=" + run.endedAt;
+        const std::string log(c.bytes, 'L');
+        std::string request =
+            c.inChunks ? chunked(target, log, c.status == 413 ? log.size() : 16384) : post(target, log);
+        // A refused body is refused before it is read: only the header (and the size of the chunk)
+        // is sent, as a client whose connection is closed under it would get no further.
+        if (c.status == 413) request.resize(request.find("\r\n\r\n") + 4);
+        if (c.status == 413 && c.inChunks) request += "100001\r\n";
+        Connection conn(port_);
+        ASSERT_TRUE(conn.send(request)) << c.what;
+        auto response = conn.readResponse();
+        ASSERT_TRUE(response) << c.what;
+        EXPECT_EQ(response->status, c.status) << c.what << ": " << response->body;
+        if (c.status == 413) {
+            EXPECT_THAT(response->body, HasSubstr(std::to_string(kMaxRunLogBody)));
+        }
+    }
+    // Bodies elsewhere keep the new-score limit, in chunks too.
+    for (const bool inChunks : {false, true}) {
+        const std::string big(kMaxNewScoreBody + 1, 'x');
+        Connection conn(port_);
+        ASSERT_TRUE(conn.send(inChunks ? chunked("/new-score", big) : post("/new-score", big)));
+        auto response = conn.readResponse();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 413) << (inChunks ? "in chunks" : "announced");
+        EXPECT_THAT(response->body, HasSubstr(std::to_string(kMaxNewScoreBody)));
+    }
 }
 
 TEST_F(ListenerTest, AFloodFromOneAddressGets429WithRetryAfter) {

@@ -78,8 +78,8 @@ std::vector<std::string> chromium(const scores_test::TempDir& profile, std::vect
 TEST(PageTest, ChromiumShowsTheLeaderboardWithItsPictures) {
     ASSERT_EQ(::access(kChromium, X_OK), 0) << "Debian's chromium is missing (scripts/setup installs it)";
     scores_test::TempDir dir;
-    scores_test::ServiceProcess service(
-        {"--store", "sqlite:" + (dir.path() / "s.sqlite").string(), "--message", "¡Bienvenidos a la tabla!"});
+    scores_test::ServiceProcess service({"--store", "sqlite:" + (dir.path() / "s.sqlite").string(),
+                                         "--message", "¡Bienvenidos a la tabla!", "--board", "all"});
     const std::vector<std::pair<int, std::string>> runs = {
         {15230, "@ana"}, {12040, "@Ñandú_veloz"}, {5000, "@<b>x</b>"}, {4100, "@corredor.nocturno"}};
     for (const auto& [score, name] : runs) {

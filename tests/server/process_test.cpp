@@ -30,6 +30,7 @@ TEST(ProcessTest, HelpVersionAndBadOptions) {
         EXPECT_EQ(help.wait(), 0);
         EXPECT_THAT(help.joined(), HasSubstr("--rate-limit R[/B]"));
         EXPECT_THAT(help.joined(), HasSubstr("CORRE_SCORES_STORE"));
+        EXPECT_THAT(help.joined(), HasSubstr("--board verified|all"));
     }
     {
         ServiceProcess version({"--version"}, false);
@@ -40,6 +41,7 @@ TEST(ProcessTest, HelpVersionAndBadOptions) {
                                                                                      {"--rate-limit", "fast"},
                                                                                      {"--listen", "nowhere"},
                                                                                      {"--separator", "ab"},
+                                                                                     {"--board", "best"},
                                                                                      {"--store"}}) {
         ServiceProcess p(bad, false);
         EXPECT_EQ(p.wait(), 2) << bad[0];
@@ -113,10 +115,39 @@ TEST(ProcessTest, SettingsComeFromTheEnvironmentAndTheFlags) {
     EXPECT_EQ(version->body, "false");  // the flag's 2.0, not the environment's 3.0
 }
 
+// By default the board lists verified runs only: a run stored without a verified log is not on it.
+// --board all (or CORRE_SCORES_BOARD=all) lists every stored run.
+TEST(ProcessTest, TheBoardListsVerifiedRunsUnlessAllAreAskedFor) {
+    scores_test::TempDir dir;
+    const std::string store = "sqlite:" + (dir.path() / "s.sqlite").string();
+    auto rows = [](std::uint16_t port, const std::string& target) {
+        auto r = ask(port, get(target));
+        EXPECT_TRUE(r && r->status == 200) << target;
+        return r ? engine::Json::parse(r->body)["top_scores"].size() : 0;
+    };
+    {
+        ServiceProcess byDefault({"--store", store});
+        ASSERT_EQ(ask(byDefault.port(), post("/new-score", scores_test::body(42, "@sinlog")))->status, 200);
+        EXPECT_EQ(rows(byDefault.port(), "/top-scores"), 0u);
+        EXPECT_EQ(ask(byDefault.port(), get("/top-scores?around=sinlog"))->status, 404);
+        EXPECT_THAT(ask(byDefault.port(), get("/"))->body, testing::Not(HasSubstr("sinlog")));
+    }
+    {
+        ServiceProcess all({"--store", store, "--board", "all"});
+        EXPECT_EQ(rows(all.port(), "/top-scores"), 1u);
+        EXPECT_EQ(rows(all.port(), "/top-scores?around=sinlog"), 1u);
+        EXPECT_THAT(ask(all.port(), get("/"))->body, HasSubstr("sinlog"));
+    }
+    ::setenv("CORRE_SCORES_BOARD", "all", 1);
+    ServiceProcess fromEnvironment({"--store", store});
+    ::unsetenv("CORRE_SCORES_BOARD");
+    EXPECT_EQ(rows(fromEnvironment.port(), "/top-scores"), 1u);
+}
+
 TEST(ProcessTest, PictureAddressesCarryThePortTheSystemPicked) {
     scores_test::TempDir dir;
     // Listening on 127.0.0.1:0 and without --public-url: the base comes from the bound port.
-    ServiceProcess service({"--store", "sqlite:" + (dir.path() / "s.sqlite").string()});
+    ServiceProcess service({"--store", "sqlite:" + (dir.path() / "s.sqlite").string(), "--board", "all"});
     ASSERT_NE(service.port(), 0);
     ASSERT_EQ(ask(service.port(), post("/new-score", scores_test::body(42, "@puerto")))->status, 200);
     auto board = ask(service.port(), get("/top-scores"));
@@ -136,7 +167,7 @@ TEST(ProcessTest, PictureAddressesCarryThePortTheSystemPicked) {
     service.signal(SIGTERM);
     ASSERT_EQ(service.wait(), 0);
     ServiceProcess named({"--store", "sqlite:" + (dir.path() / "s.sqlite").string(), "--public-url",
-                          "http://scores.test:4000"});
+                          "http://scores.test:4000", "--board", "all"});
     auto namedBoard = ask(named.port(), get("/top-scores"));
     ASSERT_TRUE(namedBoard);
     EXPECT_EQ(engine::Json::parse(namedBoard->body)["top_scores"][0]["image_url"],
@@ -146,8 +177,8 @@ TEST(ProcessTest, PictureAddressesCarryThePortTheSystemPicked) {
 TEST(ProcessTest, TwoInstancesOverOnePostgresDatabaseServeOneLeaderboard) {
     if (!scores_test::postgresUrl()) GTEST_SKIP() << "CORRE_SCORES_TEST_POSTGRES is not set";
     scores_test::StoreLocation location(scores_test::StoreKind::Postgres);
-    ServiceProcess a({"--store", location.location(), "--rate-limit", "0"});
-    ServiceProcess b({"--store", location.location(), "--rate-limit", "0"});
+    ServiceProcess a({"--store", location.location(), "--rate-limit", "0", "--board", "all"});
+    ServiceProcess b({"--store", location.location(), "--rate-limit", "0", "--board", "all"});
 
     auto names = [](std::uint16_t port) {
         std::vector<std::string> out;

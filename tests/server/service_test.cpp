@@ -484,6 +484,9 @@ class BrokenStore final : public ScoreStore {
     }
     std::optional<std::vector<BoardRow>> around(std::string_view, std::size_t) override { return top(0); }
     std::vector<BoardRow> topVerified(std::size_t) override { return top(0); }
+    std::optional<std::vector<BoardRow>> aroundVerified(std::string_view, std::size_t) override {
+        return top(0);
+    }
     std::optional<StoredVerification> find(const RunKey&) override {
         throw std::runtime_error("no connection to db.internal");
     }

@@ -164,6 +164,51 @@ TEST_P(StoreTest, VerdictsAreKeptAndTheVerifiedBoardRanksBestVerifiedRuns) {
     EXPECT_EQ(store_->find(anaOtherKey)->status, "verified");
 }
 
+// A window of the board of verified runs is chosen as one of the whole board, among verified runs
+// only: a name's unverified runs (even its better ones) and names without a verified run are not on it.
+TEST_P(StoreTest, AroundOnTheVerifiedBoardCountsOnlyVerifiedRuns) {
+    auto verifiedRun = [&](const scores::Run& r) {
+        ASSERT_EQ(store_->insertAndWait(r), InsertOutcome::Stored);
+        store_->setVerification({r.gameId, r.startedAt, r.endedAt}, "verified", "");
+    };
+    for (int i = 1; i <= 9; ++i)
+        verifiedRun(run(i, "@p" + std::to_string(i)));
+    // Unverified and rejected runs that would rank first on the whole board.
+    ASSERT_EQ(store_->insertAndWait(run(100, "@forged")), InsertOutcome::Stored);
+    const scores::Run rejected = run(90, "@caught");
+    ASSERT_EQ(store_->insertAndWait(rejected), InsertOutcome::Stored);
+    store_->setVerification({rejected.gameId, rejected.startedAt, rejected.endedAt}, "rejected", "x");
+    ASSERT_EQ(store_->insertAndWait(run(50, "@p5", "2026-12-24T11:00:00")), InsertOutcome::Stored);
+
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        std::vector<std::string> window;
+        std::int64_t firstRanking;
+    };
+    const Case cases[] = {
+        {"@p5", 3, {"@p6", "@p5", "@p4"}, 4},
+        {"@p5", 4, {"@p7", "@p6", "@p5", "@p4"}, 3},
+        {"@p9", 3, {"@p9", "@p8", "@p7"}, 1},
+        {"@p1", 3, {"@p3", "@p2", "@p1"}, 7},
+        {"@p2", 1, {"@p2"}, 8},
+        {"@p5", 100, {"@p9", "@p8", "@p7", "@p6", "@p5", "@p4", "@p3", "@p2", "@p1"}, 1},
+    };
+    for (const Case& c : cases) {
+        const auto rows = store_->aroundVerified(c.name, c.limit);
+        ASSERT_TRUE(rows) << c.name;
+        EXPECT_EQ(namesOf(*rows), c.window) << c.name << " " << c.limit;
+        EXPECT_EQ(rows->front().ranking, c.firstRanking) << c.name << " " << c.limit;
+        for (const BoardRow& row : *rows)
+            EXPECT_TRUE(row.verified);
+    }
+    EXPECT_EQ(store_->aroundVerified("@p5", 3)->at(1).score, 5);  // its verified run, not its 50
+    for (const char* absent : {"@forged", "@caught", "@nobody"})
+        EXPECT_FALSE(store_->aroundVerified(absent, 3)) << absent;
+    EXPECT_EQ(store_->topVerified(1)[0].name, "@p9");
+    EXPECT_EQ(store_->top(1)[0].name, "@forged");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
                          scores_test::kindName);
 
@@ -191,6 +236,35 @@ TEST(SqliteStoreTest, TheFileIsInWalModeAndAStoreNewerThanTheServiceIsRefused) {
     EXPECT_THAT(error, testing::HasSubstr("newer than this service"));
     EXPECT_FALSE(openScoreStore("sqlite:" + (dir.path() / "missing" / "s.sqlite").string(), error));
     EXPECT_FALSE(openScoreStore("sqlite:", error));
+}
+
+// A store of the schema before the board of verified runs had a table of its own: the migration
+// makes each name's best verified run from the verdicts already stored.
+TEST(SqliteStoreTest, TheMigrationRanksTheVerdictsAlreadyStored) {
+    scores_test::TempDir dir;
+    const std::string path = (dir.path() / "s.sqlite").string();
+    {
+        SqliteScoreStore store(path);
+        for (const scores::Run& r :
+             {run(900, "@ana", "2026-12-24T11:00:00"), run(500, "@ana"), run(700, "@bo"), run(800, "@cy")})
+            ASSERT_EQ(store.insertAndWait(r), InsertOutcome::Stored);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    // As a service of before left it: verdicts in the runs, no table of best verified runs.
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE runs SET verification = 'verified' WHERE score IN (500, 700); DROP TABLE "
+                           "best_verified; UPDATE schema_version SET version = 2",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    SqliteScoreStore store(path);
+    const auto rows = store.topVerified(10);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "@bo");
+    EXPECT_EQ(rows[1].name, "@ana");
+    EXPECT_EQ(rows[1].score, 500);
+    EXPECT_FALSE(store.aroundVerified("@cy", 3));
 }
 
 TEST(PostgresStoreTest, AnUnreachableServerIsAClearError) {
