@@ -96,6 +96,9 @@ def kinds(spec):
         "pauses": "paused" if spec["pauses"] else "no pause",
         "scene load": "scene load while the grant was on its way" if spec["reload"] else "no scene load",
     }
+    out["offer and delivery"] = offer + ("" if spec["offer"] == "decline" else ", " + spec["delivery"])
+    if spec["offer"] == "decline":
+        out["frame rate, runs without an ad"] = band
     return out
 
 
