@@ -56,7 +56,7 @@ AD_OUTCOMES = {
 }
 
 
-def draw_spec(rng, index):
+def draw_plan(rng, index):
     """The random choices of one run."""
     fps = math.exp(rng.uniform(math.log(4), math.log(240)))
     take = rng.random() < 0.7
@@ -79,25 +79,25 @@ def draw_spec(rng, index):
     }
 
 
-def kinds(spec):
+def kinds(plan):
     """The kinds a run counts under in the summary."""
-    offer = "declined" if spec["offer"] == "decline" else "ad " + spec["ad"]
-    if spec["offer"] == "take" and spec["ad"] in ("close_early", "cannot_show") and not spec["reload"]:
-        offer += ", then ad reward" if spec["retry"] else ", then declined"
-    fps = spec["fps"]
+    offer = "declined" if plan["offer"] == "decline" else "ad " + plan["ad"]
+    if plan["offer"] == "take" and plan["ad"] in ("close_early", "cannot_show") and not plan["reload"]:
+        offer += ", then ad reward" if plan["retry"] else ", then declined"
+    fps = plan["fps"]
     band = "4-10 fps" if fps < 10 else "10-30 fps" if fps < 30 else "30-60 fps" if fps < 60 else \
         "60-144 fps" if fps < 144 else "144-240 fps"
     out = {
         "offer": offer,
-        "delivery": spec["delivery"] if spec["offer"] == "take" else "no ad",
+        "delivery": plan["delivery"] if plan["offer"] == "take" else "no ad",
         "frame rate": band,
-        "frame times": "jitter" if spec["jitter"] else "steady",
-        "jumps": "at random" if spec["jump_distance"] is None else "at the nearest obstacle",
-        "pauses": "paused" if spec["pauses"] else "no pause",
-        "scene load": "scene load while the grant was on its way" if spec["reload"] else "no scene load",
+        "frame times": "jitter" if plan["jitter"] else "steady",
+        "jumps": "at random" if plan["jump_distance"] is None else "at the nearest obstacle",
+        "pauses": "paused" if plan["pauses"] else "no pause",
+        "scene load": "scene load while the grant was on its way" if plan["reload"] else "no scene load",
     }
-    out["offer and delivery"] = offer + ("" if spec["offer"] == "decline" else ", " + spec["delivery"])
-    if spec["offer"] == "decline":
+    out["offer and delivery"] = offer + ("" if plan["offer"] == "decline" else ", " + plan["delivery"])
+    if plan["offer"] == "decline":
         out["frame rate, runs without an ad"] = band
     return out
 
@@ -106,19 +106,19 @@ class Run:
     """One launch played to the end of its (last) run. Commands are sent in batches and their
     answers read afterwards, so that a frame costs no round trip."""
 
-    def __init__(self, spec, data_dir, time_limit):
-        self.spec = spec
-        self.rng = random.Random(spec["driver_seed"])
+    def __init__(self, plan, data_dir, time_limit):
+        self.plan = plan
+        self.rng = random.Random(plan["driver_seed"])
         self.data = data_dir
         self.deadline = time.monotonic() + time_limit
-        self.g = Game(["--headless", "--automation", "--data-dir", data_dir, "--seed", str(spec["seed"])])
+        self.g = Game(["--headless", "--automation", "--data-dir", data_dir, "--seed", str(plan["seed"])])
         self.frame = 0
         self.pending = []  # kinds of the answers still to read, in order
         self.world_id = None
         self.scene_first_frame = None
         self.ended_frame = None
         self.game_time = None
-        self.base_dt = 1.0 / spec["fps"]
+        self.base_dt = 1.0 / plan["fps"]
         self.jump_p = 0.0
         self.events = []
         self.finished = []  # the runs played to their end, in order: live frames and game time
@@ -159,7 +159,7 @@ class Run:
             raise SessionError("the run took longer than its time limit")
 
     def dt(self):
-        j = self.spec["jitter"]
+        j = self.plan["jitter"]
         d = self.base_dt * (1.0 + self.rng.uniform(-j, j)) if j else self.base_dt
         return min(MAX_DT, max(MIN_DT, d))
 
@@ -212,7 +212,7 @@ class Run:
             return False
         for o in seen.get("obstacles") or []:
             x, y = o["position"][0], o["position"][1]
-            if y < 2.0 and 0.0 < x - px[0] < self.spec["jump_distance"]:
+            if y < 2.0 and 0.0 < x - px[0] < self.plan["jump_distance"]:
                 return True
         return False
 
@@ -226,8 +226,8 @@ class Run:
     def play_until_offer_or_end(self, pauses):
         """Runs (jumping, pausing) until the offer is shown or the run has ended. A run whose game
         time stands still for 5,000 frames outside the offer and a pause is stuck: an error."""
-        pause_at = sorted(self.rng.uniform(2, self.spec["jump_until"]) for _ in range(pauses))
-        bot = self.spec["jump_distance"] is not None
+        pause_at = sorted(self.rng.uniform(2, self.plan["jump_until"]) for _ in range(pauses))
+        bot = self.plan["jump_distance"] is not None
         last_time, still_since = None, self.frame
         while True:
             seen = self.look(obstacles=bot)
@@ -240,8 +240,8 @@ class Run:
                 last_time, still_since = gt, self.frame
             elif self.frame - still_since > 5000:
                 raise SessionError("stuck: the game time stood at %s for 5,000 frames" % gt)
-            jumping = gt < self.spec["jump_until"]
-            self.jump_p = self.spec["jumps_per_second"] * self.base_dt if jumping else 0.0
+            jumping = gt < self.plan["jump_until"]
+            self.jump_p = self.plan["jumps_per_second"] * self.base_dt if jumping else 0.0
             if pause_at and gt >= pause_at[0]:
                 pause_at.pop(0)
                 self.escape_or_click("hud/pauseButton")
@@ -268,7 +268,7 @@ class Run:
         """Takes the offer. With grant_on_its_way, returns while the ad's outcome is still to come."""
         self.send({"op": "ads", "queue": [AD_OUTCOMES[outcome]]})
         self.click("addDeathPanel/watchAdButton")
-        if self.spec["delivery"] == "late":
+        if self.plan["delivery"] == "late":
             self.frames(self.rng.randint(1, 90))
             self.deliver()  # the load completes and the ad is shown (a failed load grants at once)
             self.frames(self.rng.randint(1, 90))
@@ -292,42 +292,42 @@ class Run:
         self.look()
 
     def at_offer(self, first_run):
-        self.frames(self.spec["reaction_frames"])
-        if self.spec["offer"] == "decline":
+        self.frames(self.plan["reaction_frames"])
+        if self.plan["offer"] == "decline":
             self.decline()
             return
-        if first_run and self.spec["reload"]:
+        if first_run and self.plan["reload"]:
             # The offer taken, then the run ended from the offer and the game scene loaded again by
             # "Otra vez" while the ad's outcome is still on its way.
             self.reloaded = True
-            self.take_ad(self.spec["ad"], grant_on_its_way=True)
+            self.take_ad(self.plan["ad"], grant_on_its_way=True)
             self.decline()
             self.to_the_end()
             self.frames(self.rng.randint(1, 30))
             self.click("gameOverPanel/restartButton")
             self.frames(self.rng.randint(1, 10))
-            if self.spec["delivery"] == "late":
+            if self.plan["delivery"] == "late":
                 self.deliver()
             return
-        self.take_ad(self.spec["ad"])
+        self.take_ad(self.plan["ad"])
         if self.ended_frame is None and self.look().get("addDeathPanel"):
             # The ad gave nothing: decline, or take the offer once more with a rewarding ad.
             self.frames(self.rng.randint(0, 30))
-            if self.spec["retry"]:
+            if self.plan["retry"]:
                 self.take_ad("reward")
             else:
                 self.decline()
 
     def play(self):
         self.send({"op": "store", "action": "set", "key": "InstaName", "type": "string", "value": "@soak"})
-        if self.spec["delivery"] == "auto":
+        if self.plan["delivery"] == "auto":
             self.send({"op": "ads", "mode": "auto"})
         self.frames(1)
         self.click("startScreen/playButton")
         self.frames(2)
-        if self.spec["delivery"] == "late":
+        if self.plan["delivery"] == "late":
             self.deliver()  # the screen's own calls: initialisation, banners, interstitial preload
-        if self.play_until_offer_or_end(self.spec["pauses"]):
+        if self.play_until_offer_or_end(self.plan["pauses"]):
             self.at_offer(True)
         if self.reloaded:
             # The second run, which the grant of the first may reach; its offer is declined.
@@ -376,11 +376,11 @@ def differs(live, got):
     return None
 
 
-def one_run(spec, work, diverged_dir, time_limit):
+def one_run(plan, work, diverged_dir, time_limit):
     """Plays one launch; checks the log of each run it played to the end (two after a scene load)."""
-    data = tempfile.mkdtemp(prefix="run%d." % spec["index"], dir=work)
-    r = Run(spec, data, time_limit)
-    out = {"spec": spec, "kinds": kinds(spec)}
+    data = tempfile.mkdtemp(prefix="run%d." % plan["index"], dir=work)
+    r = Run(plan, data, time_limit)
+    out = {"plan": plan, "kinds": kinds(plan)}
     try:
         r.play()
     except Exception as e:  # noqa: BLE001 - counted and reported
@@ -406,7 +406,7 @@ def one_run(spec, work, diverged_dir, time_limit):
     same = bool(checks) and all(c["same"] for c in checks)
     out["status"] = "same" if same else "diverged"
     if not same:
-        keep = os.path.join(diverged_dir, "run%05d" % spec["index"])
+        keep = os.path.join(diverged_dir, "run%05d" % plan["index"])
         os.makedirs(keep, exist_ok=True)
         for c in checks:
             if c["log"] is not None:
@@ -435,15 +435,15 @@ def main():
     args.diverged = os.path.join(os.path.abspath(args.diverged), time.strftime("%Y%m%d-%H%M%S"))
     os.makedirs(args.diverged, exist_ok=True)
     rng = random.Random(args.seed)
-    specs = [draw_spec(rng, i) for i in range(args.runs)]
+    plans = [draw_plan(rng, i) for i in range(args.runs)]
     deadline = time.monotonic() + args.max_minutes * 60
     started = time.monotonic()
     results = []
     with concurrent.futures.ProcessPoolExecutor(args.workers) as pool:
         futures = {}
-        it = iter(specs)
-        for spec in it:
-            futures[pool.submit(one_run, spec, work, args.diverged, args.run_seconds)] = spec
+        it = iter(plans)
+        for plan in it:
+            futures[pool.submit(one_run, plan, work, args.diverged, args.run_seconds)] = plan
             if len(futures) >= args.workers * 2:
                 break
         while futures:
@@ -485,7 +485,7 @@ def main():
             print("  %-78s %5d" % (how, n))
     for r in results:
         if r["status"] == "unfinished":
-            print("unfinished: run %d: %s" % (r["spec"]["index"], r["error"]), file=sys.stderr)
+            print("unfinished: run %d: %s" % (r["plan"]["index"], r["error"]), file=sys.stderr)
     if diverged:
         print("logs of the diverged runs: %s" % args.diverged)
     else:
