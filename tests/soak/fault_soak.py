@@ -3,9 +3,9 @@
 runs as a player would, so that held score slots are sent again at each start.
 
 Each of --players players (own data folder, own name) plays --runs runs in turn; each run is one
-launch of `corre --headless --automation`: a distinct date (the date-time clock is fixed per run so
-that every run is a different run for the service), Play, 100 frames, Die, then frames until no
-request is in flight (the run's sending, the version check and any resends of held slots), then quit.
+launch of `corre --headless --automation`: a minute of its own (the date-time clock is set to the
+start of a distinct minute per run, so that every run is a different run for the service), Play, 100
+frames, Die, then frames until no request is in flight (the run's sending, the version check and any resends of held slots), then quit.
 Every frame is its own one-frame `step`, timed three ways, and frames over 16.7 ms are counted for
 each: the round trip from sending it to reading its answer (an upper bound of the frame's work: it
 adds the pipe, this driver and any wait for a processor on a busy machine); that round trip less the
@@ -15,7 +15,10 @@ processor time the main thread itself used in the frame (the frame's own work, w
 thread, which runs beside it).
 
 After the last run each player is launched once more directly against the service (faults off) to
-send what is still held. The service's store must then hold every run exactly once.
+send what is still held. The service's store must then hold every run exactly once. A stored run is
+known by its name and the minute of its start: the headless clock moves on with the frames after it
+was set, so the run starts a second or two into its minute (100 frames and the start of the scene),
+never a whole minute later.
 
 The game's web limits are lowered for the soak (settings file: connect limit and low-speed limit 2 s)
 so that black-holed requests end in seconds instead of half a minute; nothing else changes.
@@ -56,8 +59,6 @@ def run_launch(game_args, name, clock, play, stats, time_limit):
     """One launch; returns the held slots at its end. Adds one-frame timings to stats."""
     g = Game(game_args)
     try:
-        if name is not None:
-            g.ok({"op": "store", "action": "set", "key": "InstaName", "type": "string", "value": name})
 
         def frame():
             before, own_before = main_thread_schedstat(g.proc.pid), main_thread_schedstat(os.getpid())
@@ -75,8 +76,9 @@ def run_launch(game_args, name, clock, play, stats, time_limit):
 
         if play:
             g.ok({"op": "clock", "set": clock})
-            # The menu's "Jugar" asks a new player for a name first.
-            g.ok({"op": "store", "action": "set", "key": "InstaName", "type": "string", "value": "@soak"})
+            # The menu's "Jugar" asks a new player for a name first: the player's own, so that each
+            # player's runs are stored under its name.
+            g.ok({"op": "store", "action": "set", "key": "InstaName", "type": "string", "value": name})
             g.ok({"op": "call", "component": "MenuManager", "method": "StartGame"})
             for _ in range(100):
                 frame()
@@ -118,8 +120,8 @@ def player(index, runs, work, settings_file, proxy_port, service_port, deadline)
         game_args = ["--headless", "--automation", "--data-dir", data, "--seed", str(run + 1),
                      "--settings", settings_file, "--score-service", "http://127.0.0.1:%d" % proxy_port]
         try:
-            held = run_launch(game_args, name if run == 0 else None, clock, True, out["stats"], 60.0)
-            out["expected"].append((name, clock))
+            held = run_launch(game_args, name, clock, True, out["stats"], 60.0)
+            out["expected"].append((name, clock[:16]))
             out["runs"] += 1
             out["held_after_run"] += len(held)
         except Exception as e:  # noqa: BLE001 - counted and reported
@@ -190,7 +192,9 @@ def main():
     service.wait(30)
 
     db = sqlite3.connect(store)
-    rows = db.execute("SELECT name, game_started_at, COUNT(*) FROM runs GROUP BY name, game_started_at").fetchall()
+    # Each run's start falls in the minute that its clock was set to (yyyy-MM-ddTHH:mm).
+    rows = db.execute("SELECT name, substr(game_started_at, 1, 16) AS minute, COUNT(*) FROM runs "
+                      "GROUP BY name, minute").fetchall()
     db.close()
     stored = {(n, st): c for n, st, c in rows}
     once = sum(1 for k in expected if stored.get(k) == 1)
@@ -224,6 +228,8 @@ def main():
         print("error:", e, file=sys.stderr)
     for m in missing[:20]:
         print("missing:", m, file=sys.stderr)
+    for u in unexpected[:20]:
+        print("unexpected:", u, file=sys.stderr)
     if not args.keep:
         subprocess.run(["rm", "-rf", work])
     else:
