@@ -191,4 +191,101 @@ TEST_F(RunLogE2E, AHeadlessRunIsVerifiedByTheScoreService) {
                 std::filesystem::is_empty(dir / "runs-pending"));
 }
 
+// Plays a run to the offer, asks for the advertisement with the given outcome and lets each of the
+// network's answers come through at the next frame; without a reward the player declines. The run
+// ends at the next fatal hit. Returns the score as uploaded.
+int playRunThroughTheAd(CorreSession& corre, const Json& outcome, bool rewarded) {
+    corre.ok({{"op", "store"},
+              {"action", "set"},
+              {"key", "InstaName"},
+              {"type", "string"},
+              {"value", "@corredor"}});
+    corre.ok({{"op", "call"}, {"component", "MenuManager"}, {"method", "StartGame"}});
+    corre.step(2);
+    for (int i = 0; i < 200 && !corre.get("WorldManager", "isLifeAddUsed").get<bool>(); ++i)
+        corre.step(30);
+    corre.step();
+    corre.ok({{"op", "ads"}, {"queue", Json::array({outcome})}});
+    auto click = [&corre](const char* path) {
+        corre.ok({{"op", "call"}, {"object", path}, {"component", "Button"}, {"method", "Click"}});
+    };
+    click("addDeathPanel/watchAdButton");
+    // The load, then the show's reward and close: each delivery's answer reaches the game at the
+    // next frame, and the frames go on while the ad covers the game.
+    for (int i = 0; i < 4; ++i) {
+        corre.step();
+        corre.ok({{"op", "ads"}, {"deliver", true}});
+        corre.step(30);
+    }
+    if (!rewarded) {
+        click("addDeathPanel/declineButton");
+        corre.step();
+        click("adQuestionPanel/yesButton");
+    }
+    for (int i = 0; i < 400 && !corre.get("WorldManager", "gameEnded").get<bool>(); ++i)
+        corre.step(30);
+    EXPECT_EQ(corre.get("WorldManager", "gameEnded"), true);
+    const double result = corre.get("WorldManager", "score").get<double>() -
+                          corre.get("WorldManager", "initialOffset").get<double>();
+    return static_cast<int>(std::trunc(static_cast<float>(result)));
+}
+
+// Runs that went through the advertisement (its reward, a failed load that grants as well, an ad
+// closed before its reward) keep logs that hold every answer of the network: --replay-run plays each
+// to its score and the score service verifies it.
+TEST_F(RunLogE2E, RunsThroughTheAdvertisementReplayAndAreVerified) {
+    const struct {
+        const char* name;
+        Json outcome;
+        bool rewarded;
+    } cases[] = {
+        {"rewarded", Json{{"response", "demo"}}, true},
+        {"failed load", Json{{"load", "fail"}}, true},
+        {"closed early", Json{{"watch", "close_early"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        scores_test::TempDir storeDir;
+        scores_test::ServiceProcess service(
+            {"--store", "sqlite:" + (storeDir.path() / "scores.sqlite").string(), "--verify-workers", "1"});
+        const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
+        int score = 0;
+        {
+            CorreSession corre({"--headless", "--automation", "--seed", "5", "--data-dir", dir.string(),
+                                "--score-service", base});
+            score = playRunThroughTheAd(corre, c.outcome, c.rewarded);
+            bool busy = true;
+            for (int i = 0; i < 100000 && busy; ++i) {
+                corre.step();
+                busy = corre.get("ScoreAPI", "requestsInFlight").get<int>() > 0;
+            }
+            ASSERT_FALSE(busy);
+            corre.ok({{"op", "quit"}});
+        }
+        const auto files = logs();
+        ASSERT_EQ(files.size(), 1u);
+        const Outcome r = runCorre({"--headless", "--replay-run", files[0].string()});
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        ASSERT_EQ(r.lines.size(), 1u);
+        const Json replayed = Json::parse(r.lines[0]);
+        EXPECT_EQ(replayed["score"], score);
+        EXPECT_EQ(replayed["end"], "death");
+
+        Json row;
+        const bool decided = scores_test::eventually([&] {
+            scores_test::Connection conn(service.port());
+            conn.send(scores_test::get("/top-scores"));
+            const auto answer = conn.readResponse();
+            if (!answer || answer->status != 200) return false;
+            const Json board = Json::parse(answer->body);
+            if (board["top_scores"].empty()) return false;
+            row = board["top_scores"][0];
+            return row["verified"] == true;
+        });
+        EXPECT_TRUE(decided) << row.dump();
+        EXPECT_EQ(row["score"], score);
+    }
+}
+
 }  // namespace
