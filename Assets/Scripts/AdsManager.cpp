@@ -126,6 +126,64 @@ void AdsManager::LoadRankingAd(Position position) {
 
 // --- Loads -----------------------------------------------------------------------------------------
 
+namespace {
+// The log lines of a load, by the kind of ad.
+template <class Ad>
+struct LoadLines;
+template <>
+struct LoadLines<RewardedAd> {
+    static constexpr const char* loading = "Loading the rewarded ad.";
+    static constexpr const char* loaded = "Rewarded ad loaded with response : ";
+};
+template <>
+struct LoadLines<InterstitialAd> {
+    static constexpr const char* loading = "Loading the interstitial ad.";
+    static constexpr const char* loaded = "Interstitial ad loaded with response : ";
+};
+}  // namespace
+
+template <class Ad>
+void AdsManager::load(Slot<Ad> AdsManager::*member, bool loadingEvent, bool showOnLoad,
+                      void (AdsManager::*show)(), Answer onFailure, const char* failureLine,
+                      const std::function<void(Completion<Ad>)>& start) {
+    Slot<Ad>& slot = this->*member;
+    if (slot.ad) slot.ad->destroy();
+    slot.ad.reset();
+    slot.state = SlotState::Loading;
+    info(LoadLines<Ad>::loading);
+    if (loadingEvent) OnAdLoading.raise();
+    const GrantRequest grant = openGrantRequest();
+    start([door = door_, link = link_, member, showOnLoad, show, onFailure, failureLine, grant](
+              std::shared_ptr<Ad> ad, std::shared_ptr<LoadError> err) {
+        if (ad && !err) {
+            door->post(showOnLoad ? ad_events::kFinishedLoading : engine::OutsideDoor::kNoEvent,
+                       [link, member, show, ad] {
+                           AdsManager* self = link->owner;
+                           if (!self) {
+                               ad->destroy();
+                               return false;
+                           }
+                           self->info(LoadLines<Ad>::loaded + ad->responseInfo());
+                           keep(self->*member, ad);
+                           if (show) (self->*show)();
+                           return true;
+                       });
+            return;
+        }
+        if (ad) ad->destroy();
+        const std::string text = err ? err->toString() : "no ad";
+        door->post(engine::OutsideDoor::kNoEvent, [link, member, failureLine, text] {
+            AdsManager* self = link->owner;
+            if (!self) return false;
+            Slot<Ad>& s = self->*member;
+            if (!s.ad) s.state = SlotState::Empty;
+            if (failureLine) self->error(failureLine + text);
+            return true;
+        });
+        postAnswer(door, link, onFailure, grant);
+    });
+}
+
 // The steps every load performs: destroy the slot's ad, log, a default request, the loading event
 // when the member has one, then the network's load. Its completion, on the network's thread, only
 // posts: a success as kFinishedLoading (or, for a load that only keeps its ad, as a post that the
@@ -133,88 +191,18 @@ void AdsManager::LoadRankingAd(Position position) {
 // answer. The take does nothing once the manager is gone.
 void AdsManager::loadRewarded(RewardedSlot AdsManager::*member, bool loadingEvent, bool showOnLoad,
                               void (AdsManager::*show)(), Answer onFailure, const char* failureLine) {
-    RewardedSlot& slot = this->*member;
-    if (slot.ad) slot.ad->destroy();
-    slot.ad.reset();
-    slot.state = SlotState::Loading;
-    info("Loading the rewarded ad.");
-    AdRequest request;
-    if (loadingEvent) OnAdLoading.raise();
-    const GrantRequest grant = openGrantRequest();
-    engine().ads().loadRewarded(
-        rewardId, request,
-        [door = door_, link = link_, member, showOnLoad, show, onFailure, failureLine, grant](
-            std::shared_ptr<RewardedAd> ad, std::shared_ptr<LoadError> err) {
-            if (ad && !err) {
-                door->post(showOnLoad ? ad_events::kFinishedLoading : engine::OutsideDoor::kNoEvent,
-                           [link, member, show, ad] {
-                               AdsManager* self = link->owner;
-                               if (!self) {
-                                   ad->destroy();
-                                   return false;
-                               }
-                               self->info("Rewarded ad loaded with response : " + ad->responseInfo());
-                               keep(self->*member, ad);
-                               if (show) (self->*show)();
-                               return true;
-                           });
-                return;
-            }
-            if (ad) ad->destroy();
-            const std::string text = err ? err->toString() : "no ad";
-            door->post(engine::OutsideDoor::kNoEvent, [link, member, failureLine, text] {
-                AdsManager* self = link->owner;
-                if (!self) return false;
-                RewardedSlot& s = self->*member;
-                if (!s.ad) s.state = SlotState::Empty;
-                if (failureLine) self->error(failureLine + text);
-                return true;
-            });
-            postAnswer(door, link, onFailure, grant);
-        });
+    load<RewardedAd>(member, loadingEvent, showOnLoad, show, onFailure, failureLine,
+                     [this](Completion<RewardedAd> done) {
+                         engine().ads().loadRewarded(rewardId, AdRequest{}, std::move(done));
+                     });
 }
 
 void AdsManager::loadInterstitial(InterstitialSlot AdsManager::*member, bool loadingEvent, bool showOnLoad,
                                   void (AdsManager::*show)(), Answer onFailure, const char* failureLine) {
-    InterstitialSlot& slot = this->*member;
-    if (slot.ad) slot.ad->destroy();
-    slot.ad.reset();
-    slot.state = SlotState::Loading;
-    info("Loading the interstitial ad.");
-    AdRequest request;
-    if (loadingEvent) OnAdLoading.raise();
-    const GrantRequest grant = openGrantRequest();
-    engine().ads().loadInterstitial(
-        intersectialId, request,
-        [door = door_, link = link_, member, showOnLoad, show, onFailure, failureLine, grant](
-            std::shared_ptr<InterstitialAd> ad, std::shared_ptr<LoadError> err) {
-            if (ad && !err) {
-                door->post(showOnLoad ? ad_events::kFinishedLoading : engine::OutsideDoor::kNoEvent,
-                           [link, member, show, ad] {
-                               AdsManager* self = link->owner;
-                               if (!self) {
-                                   ad->destroy();
-                                   return false;
-                               }
-                               self->info("Interstitial ad loaded with response : " + ad->responseInfo());
-                               keep(self->*member, ad);
-                               if (show) (self->*show)();
-                               return true;
-                           });
-                return;
-            }
-            if (ad) ad->destroy();
-            const std::string text = err ? err->toString() : "no ad";
-            door->post(engine::OutsideDoor::kNoEvent, [link, member, failureLine, text] {
-                AdsManager* self = link->owner;
-                if (!self) return false;
-                InterstitialSlot& s = self->*member;
-                if (!s.ad) s.state = SlotState::Empty;
-                if (failureLine) self->error(failureLine + text);
-                return true;
-            });
-            postAnswer(door, link, onFailure, grant);
-        });
+    load<InterstitialAd>(member, loadingEvent, showOnLoad, show, onFailure, failureLine,
+                         [this](Completion<InterstitialAd> done) {
+                             engine().ads().loadInterstitial(intersectialId, AdRequest{}, std::move(done));
+                         });
 }
 
 // The members of the load family, each with its row: slot, loading event, shown once loaded (and

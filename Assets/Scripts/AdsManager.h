@@ -17,6 +17,7 @@
 // which the ad was asked for. A grant whose run has ended, or whose scene was loaded again, is
 // logged and dropped, never given to the next run.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -115,6 +116,12 @@ class AdsManager : public engine::Component {
         std::uint8_t first = 0;
         std::uint8_t second = 0;
     };
+    // One load of a slot; `start` asks the network with the completion.
+    template <class Ad>
+    using Completion = std::function<void(std::shared_ptr<Ad>, std::shared_ptr<engine::ads::LoadError>)>;
+    template <class Ad>
+    void load(Slot<Ad> AdsManager::*slot, bool loadingEvent, bool showOnLoad, void (AdsManager::*show)(),
+              Answer onFailure, const char* failureLine, const std::function<void(Completion<Ad>)>& start);
     void loadRewarded(RewardedSlot AdsManager::*slot, bool loadingEvent, bool showOnLoad,
                       void (AdsManager::*show)(), Answer onFailure, const char* failureLine);
     void loadInterstitial(InterstitialSlot AdsManager::*slot, bool loadingEvent, bool showOnLoad,

@@ -55,9 +55,12 @@ class RunLogE2E : public ::testing::Test {
     }
 };
 
-// Plays a run that ends at its first obstacle, the second chance declined from the offer's
-// controls; returns the score as uploaded.
-int playOneRun(CorreSession& corre) {
+void click(CorreSession& corre, const char* path) {
+    corre.ok({{"op", "call"}, {"object", path}, {"component", "Button"}, {"method", "Click"}});
+}
+
+// Starts a run and plays it to its first obstacle, where the offer of a second chance opens.
+void playToTheOffer(CorreSession& corre) {
     // The menu's "Jugar" asks a new player for a name first.
     corre.ok({{"op", "store"},
               {"action", "set"},
@@ -69,20 +72,54 @@ int playOneRun(CorreSession& corre) {
     for (int i = 0; i < 200 && !corre.get("WorldManager", "isLifeAddUsed").get<bool>(); ++i)
         corre.step(30);
     corre.step();
-    corre.ok({{"op", "call"},
-              {"object", "addDeathPanel/declineButton"},
-              {"component", "Button"},
-              {"method", "Click"}});
+}
+
+// Declines the offer from its controls: the run ends.
+void declineTheOffer(CorreSession& corre) {
+    click(corre, "addDeathPanel/declineButton");
     corre.step();
-    corre.ok({{"op", "call"},
-              {"object", "adQuestionPanel/yesButton"},
-              {"component", "Button"},
-              {"method", "Click"}});
-    corre.step(3);
+    click(corre, "adQuestionPanel/yesButton");
+}
+
+// The run's score as uploaded, once it has ended.
+int uploadedScore(CorreSession& corre) {
     EXPECT_EQ(corre.get("WorldManager", "gameEnded"), true);
     const double result = corre.get("WorldManager", "score").get<double>() -
                           corre.get("WorldManager", "initialOffset").get<double>();
     return static_cast<int>(std::trunc(static_cast<float>(result)));
+}
+
+// Plays a run that ends at its first obstacle, the second chance declined from the offer's
+// controls; returns the score as uploaded.
+int playOneRun(CorreSession& corre) {
+    playToTheOffer(corre);
+    declineTheOffer(corre);
+    corre.step(3);
+    return uploadedScore(corre);
+}
+
+// The log goes out once the new-score answer is in: steps until the client has sent it.
+void stepUntilSent(CorreSession& corre) {
+    bool busy = true;
+    for (int i = 0; i < 100000 && busy; ++i) {
+        corre.step();
+        busy = corre.get("ScoreAPI", "requestsInFlight").get<int>() > 0;
+    }
+    ASSERT_FALSE(busy);
+}
+
+// Waits until the service's best run is verified; `row` is the last one seen.
+bool topRunVerified(int port, Json& row) {
+    return scores_test::eventually([&] {
+        scores_test::Connection c(port);
+        c.send(scores_test::get("/top-scores"));
+        const auto r = c.readResponse();
+        if (!r || r->status != 200) return false;
+        const Json board = Json::parse(r->body);
+        if (board["top_scores"].empty()) return false;
+        row = board["top_scores"][0];
+        return row["verified"] == true;
+    });
 }
 
 TEST_F(RunLogE2E, AFinishedRunIsKeptAndReplaysToItsScore) {
@@ -164,27 +201,12 @@ TEST_F(RunLogE2E, AHeadlessRunIsVerifiedByTheScoreService) {
         CorreSession corre({"--headless", "--automation", "--seed", "11", "--data-dir", dir.string(),
                             "--score-service", base});
         score = playOneRun(corre);
-        // The log goes out once the new-score answer is in: step until the client has sent it.
-        bool busy = true;
-        for (int i = 0; i < 100000 && busy; ++i) {
-            corre.step();
-            busy = corre.get("ScoreAPI", "requestsInFlight").get<int>() > 0;
-        }
-        ASSERT_FALSE(busy);
+        stepUntilSent(corre);
         EXPECT_EQ(corre.get("ScoreAPI", "pendingRunLogs"), 0);
         corre.ok({{"op", "quit"}});
     }
     Json row;
-    const bool verified = scores_test::eventually([&] {
-        scores_test::Connection c(service.port());
-        c.send(scores_test::get("/top-scores"));
-        const auto r = c.readResponse();
-        if (!r || r->status != 200) return false;
-        const Json board = Json::parse(r->body);
-        if (board["top_scores"].empty()) return false;
-        row = board["top_scores"][0];
-        return row["verified"] == true;
-    });
+    const bool verified = topRunVerified(service.port(), row);
     EXPECT_TRUE(verified) << row.dump();
     EXPECT_EQ(row["score"], score);
     EXPECT_TRUE(!std::filesystem::exists(dir / "runs-pending") ||
@@ -195,21 +217,9 @@ TEST_F(RunLogE2E, AHeadlessRunIsVerifiedByTheScoreService) {
 // network's answers come through at the next frame; without a reward the player declines. The run
 // ends at the next fatal hit. Returns the score as uploaded.
 int playRunThroughTheAd(CorreSession& corre, const Json& outcome, bool rewarded) {
-    corre.ok({{"op", "store"},
-              {"action", "set"},
-              {"key", "InstaName"},
-              {"type", "string"},
-              {"value", "@corredor"}});
-    corre.ok({{"op", "call"}, {"component", "MenuManager"}, {"method", "StartGame"}});
-    corre.step(2);
-    for (int i = 0; i < 200 && !corre.get("WorldManager", "isLifeAddUsed").get<bool>(); ++i)
-        corre.step(30);
-    corre.step();
+    playToTheOffer(corre);
     corre.ok({{"op", "ads"}, {"queue", Json::array({outcome})}});
-    auto click = [&corre](const char* path) {
-        corre.ok({{"op", "call"}, {"object", path}, {"component", "Button"}, {"method", "Click"}});
-    };
-    click("addDeathPanel/watchAdButton");
+    click(corre, "addDeathPanel/watchAdButton");
     // The load, then the show's reward and close: each delivery's answer reaches the game at the
     // next frame, and the frames go on while the ad covers the game.
     for (int i = 0; i < 4; ++i) {
@@ -217,17 +227,10 @@ int playRunThroughTheAd(CorreSession& corre, const Json& outcome, bool rewarded)
         corre.ok({{"op", "ads"}, {"deliver", true}});
         corre.step(30);
     }
-    if (!rewarded) {
-        click("addDeathPanel/declineButton");
-        corre.step();
-        click("adQuestionPanel/yesButton");
-    }
+    if (!rewarded) declineTheOffer(corre);
     for (int i = 0; i < 400 && !corre.get("WorldManager", "gameEnded").get<bool>(); ++i)
         corre.step(30);
-    EXPECT_EQ(corre.get("WorldManager", "gameEnded"), true);
-    const double result = corre.get("WorldManager", "score").get<double>() -
-                          corre.get("WorldManager", "initialOffset").get<double>();
-    return static_cast<int>(std::trunc(static_cast<float>(result)));
+    return uploadedScore(corre);
 }
 
 // Runs that went through the advertisement (its reward, a failed load that grants as well, an ad
@@ -255,12 +258,7 @@ TEST_F(RunLogE2E, RunsThroughTheAdvertisementReplayAndAreVerified) {
             CorreSession corre({"--headless", "--automation", "--seed", "5", "--data-dir", dir.string(),
                                 "--score-service", base});
             score = playRunThroughTheAd(corre, c.outcome, c.rewarded);
-            bool busy = true;
-            for (int i = 0; i < 100000 && busy; ++i) {
-                corre.step();
-                busy = corre.get("ScoreAPI", "requestsInFlight").get<int>() > 0;
-            }
-            ASSERT_FALSE(busy);
+            stepUntilSent(corre);
             corre.ok({{"op", "quit"}});
         }
         const auto files = logs();
@@ -273,16 +271,7 @@ TEST_F(RunLogE2E, RunsThroughTheAdvertisementReplayAndAreVerified) {
         EXPECT_EQ(replayed["end"], "death");
 
         Json row;
-        const bool decided = scores_test::eventually([&] {
-            scores_test::Connection conn(service.port());
-            conn.send(scores_test::get("/top-scores"));
-            const auto answer = conn.readResponse();
-            if (!answer || answer->status != 200) return false;
-            const Json board = Json::parse(answer->body);
-            if (board["top_scores"].empty()) return false;
-            row = board["top_scores"][0];
-            return row["verified"] == true;
-        });
+        const bool decided = topRunVerified(service.port(), row);
         EXPECT_TRUE(decided) << row.dump();
         EXPECT_EQ(row["score"], score);
     }
