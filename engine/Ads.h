@@ -3,9 +3,10 @@
 // interstitial ads loaded through a load call with a completion. Any network can stand behind it
 // (platform/sim has our simulated one; docs/ads.md).
 //
-// Threads: completions, reward callbacks and closed events may arrive on a thread of the network's
-// own, never promised to be the frame loop. Whatever runs there must only keep ads, write log lines,
-// raise events and set request flags. The calls into the network may be made from any thread.
+// Threads: completions, reward callbacks and the opened and closed events may arrive on a thread of
+// the network's own, never promised to be the frame loop. Whatever runs there touches no component:
+// it posts an outside event (Engine::postOutsideEvent) that the frame loop takes. The calls into the
+// network may be made from any thread.
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,10 @@ class FullScreenAd {
     virtual void destroy() = 0;
     // The response information of the load as text; empty when the network gave none.
     virtual std::string responseInfo() const = 0;
+    // Raised when the shown ad has begun to cover the game, and when it no longer does (closed,
+    // whether or not its reward was earned).
+    Event<> OnAdFullScreenContentOpened;
+    Event<> OnAdFullScreenContentClosed;
 };
 
 class RewardedAd : public FullScreenAd {
@@ -66,8 +71,6 @@ class RewardedAd : public FullScreenAd {
 class InterstitialAd : public FullScreenAd {
   public:
     virtual void show() = 0;
-    // Raised when the full-screen ad has been closed.
-    Event<> OnAdFullScreenContentClosed;
 };
 
 // A completion gets the ad and no error, or no ad and an error.

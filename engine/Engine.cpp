@@ -26,6 +26,10 @@ Engine::Engine(std::unique_ptr<Store> store, std::uint64_t seed)
       random_(seed),
       notifications_(*this, seed) {
     persistent_ = std::make_unique<Scene>(*this, -1, "persistent");
+    setOutsideEventHandler(kHoldGameTime, [this] { ++holds_; });
+    setOutsideEventHandler(kReleaseGameTime, [this] {
+        if (holds_ > 0) --holds_;
+    });
 }
 
 Engine::~Engine() {
@@ -80,13 +84,14 @@ void Engine::frame(double unscaledSeconds) {
     double unscaled = std::clamp(unscaledSeconds, 0.0, Time::kMaxFrameTime);
     if (observer_) unscaled = std::clamp(observer_->frameBegins(unscaled), 0.0, Time::kMaxFrameTime);
     if (clock_.followsFrames()) clock_.advanceSeconds(unscaled);
-    const double scaled = unscaled * time_.timeScale_;
     time_.unscaledDeltaTime_ = unscaled;
     time_.unscaledTime_ += unscaled;
-    time_.deltaTime_ = scaled;
-    time_.time_ += scaled;
+    // The network's own clock runs on real time, held or not, so that a shown ad ends.
     adNetwork_->advance(unscaled);
     deliverOutsideEvents();
+    const double scaled = holds_ > 0 ? 0.0 : unscaled * time_.timeScale_;
+    time_.deltaTime_ = scaled;
+    time_.time_ += scaled;
 
     // 2. First-frame hooks. Only a creation, an activation or an enabling can make a component
     // newly due one, so the pass is skipped in frames after none of those.
@@ -179,15 +184,26 @@ void Engine::frame(double unscaledSeconds) {
     if (observer_) observer_->frameEnded();
 }
 
-void Engine::postOutsideEvent(std::uint8_t kind) {
+void OutsideDoor::post(std::uint8_t kind, Take take) {
     if (replaying_) return;
-    std::lock_guard lock(outsideMutex_);
-    outsidePending_.push_back(kind);
+    std::lock_guard lock(mutex_);
+    pending_.push_back({kind, std::move(take)});
+}
+
+std::vector<OutsideDoor::Posted> OutsideDoor::takeAll() {
+    std::vector<Posted> due;
+    std::lock_guard lock(mutex_);
+    due.swap(pending_);
+    return due;
+}
+
+void Engine::postOutsideEvent(std::uint8_t kind, OutsideDoor::Take take) {
+    door_->post(kind, std::move(take));
 }
 
 void Engine::replayOutsideEvent(std::uint8_t kind) {
-    std::lock_guard lock(outsideMutex_);
-    outsidePending_.push_back(kind);
+    std::lock_guard lock(door_->mutex_);
+    door_->pending_.push_back({kind, {}});
 }
 
 void Engine::setOutsideEventHandler(std::uint8_t kind, std::function<void()> handler) {
@@ -199,12 +215,15 @@ void Engine::setOutsideEventHandler(std::uint8_t kind, std::function<void()> han
 }
 
 void Engine::deliverOutsideEvents() {
-    std::vector<std::uint8_t> due;
-    {
-        std::lock_guard lock(outsideMutex_);
-        due.swap(outsidePending_);
-    }
-    for (std::uint8_t kind : due) {
+    // What a handler or a take posts comes through in the next frame.
+    for (OutsideDoor::Posted& posted : door_->takeAll()) {
+        const std::uint8_t kind = posted.kind;
+        if (posted.take && !posted.take()) {
+            log_.info("an outside event of kind " + std::to_string(kind) +
+                      " no longer belongs to the game and is dropped");
+            continue;
+        }
+        if (kind == OutsideDoor::kNoEvent) continue;
         auto it = outsideHandlers_.find(kind);
         if (it == outsideHandlers_.end()) {
             log_.error("an outside event of kind " + std::to_string(kind) + " has no handler");

@@ -21,7 +21,11 @@
 // Drawing happens outside: the front end reads the scene after frame() returns.
 //
 // Time scale 0 stops game time: per-frame hooks still run with a frame time of 0, physics does not
-// step and waits of game time do not advance.
+// step and waits of game time do not advance. The hold (kHoldGameTime, below) stops it the same way,
+// whatever the time scale, while a full-screen advertisement covers the game.
+//
+// Outside events (postOutsideEvent) are delivered in step 1, after the frame's real time has been
+// taken and before its game time is: a hold delivered in a frame already stops that frame.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -80,6 +84,37 @@ class BackgroundLoad {
 
 class Button;
 
+// Outside events the engine handles itself: a full-screen advertisement began to cover the game
+// (game time stands still from that frame on) and stopped covering it. Holds nest.
+inline constexpr std::uint8_t kHoldGameTime = 250;
+inline constexpr std::uint8_t kReleaseGameTime = 251;
+
+// The door through which other threads reach the frame loop: a queue under a short lock of its own,
+// shared with the callbacks that post to it, so that a service thread may still post while the
+// engine ends (the post then goes nowhere).
+class OutsideDoor {
+  public:
+    // `take` (optional) runs on the frame loop when the event comes through, before it is noted or
+    // handled: it does what only the live service has (keeping an ad object), and returns false when
+    // the event no longer belongs to the game (a grant for a run that has ended), which drops it.
+    using Take = std::function<bool()>;
+    // A post of this kind is only its take: work for the frame loop that the game does not see
+    // (an ad kept in its slot). It is never noted and needs no handler.
+    static constexpr std::uint8_t kNoEvent = 0;
+    struct Posted {
+        std::uint8_t kind = 0;
+        Take take;
+    };
+    void post(std::uint8_t kind, Take take = {});
+    std::vector<Posted> takeAll();
+
+  private:
+    friend class Engine;
+    std::mutex mutex_;
+    std::vector<Posted> pending_;
+    std::atomic<bool> replaying_{false};
+};
+
 // Watches the frame loop from outside the game: the run recorder and the replay of run logs. Every
 // call comes on the frame loop.
 class FrameObserver {
@@ -128,17 +163,23 @@ class Engine {
     // A frame is running now (clicks and pauses come between frames).
     bool inFrame() const { return inFrame_; }
 
-    // Outside events: something from outside the frame's input that changes the game (an
-    // advertisement's reward). Any thread may post one; it is delivered at the start of the next
-    // frame, before its first-frame hooks, by running the handler registered for its kind on the
-    // frame loop, so that a run log can note the frame and a replay can deliver it in the same one.
-    void postOutsideEvent(std::uint8_t kind);
+    // Outside events: whatever reaches the game from another thread (an advertisement's reward or
+    // closing, a failed load). Any thread may post one; it is delivered at the start of the next
+    // frame, before its first-frame hooks, in the order posted, by running the handler registered
+    // for its kind on the frame loop, so that a run log can note the frame and a replay can deliver
+    // it in the same one. Nothing on the posting thread touches a component. An event whose take
+    // refuses it (OutsideDoor::Take) is dropped with a log line and never noted.
+    void postOutsideEvent(std::uint8_t kind, OutsideDoor::Take take = {});
+    // For callbacks that may outlive the engine: post through the door they keep.
+    const std::shared_ptr<OutsideDoor>& outsideDoor() const { return door_; }
     void setOutsideEventHandler(std::uint8_t kind, std::function<void()> handler);
     // A replay of a run log: only the log's outside events may reach the run. Posts from anywhere
     // else (a simulated service that the replayed scenes started) are dropped, and services can ask
     // replaying() to stay idle.
-    void setReplaying(bool replaying) { replaying_ = replaying; }
-    bool replaying() const { return replaying_; }
+    void setReplaying(bool replaying) { door_->replaying_ = replaying; }
+    bool replaying() const { return door_->replaying_; }
+    // Game time is held (kHoldGameTime) now.
+    bool gameTimeHeld() const { return holds_ > 0; }
     // The replay's own post of a logged outside event; delivered as postOutsideEvent's are.
     void replayOutsideEvent(std::uint8_t kind);
     bool hasOutsideEventHandler(std::uint8_t kind) const { return outsideHandlers_.count(kind) != 0; }
@@ -284,9 +325,8 @@ class Engine {
     int building_ = 0;
     FrameObserver* observer_ = nullptr;
     std::map<std::uint8_t, std::function<void()>> outsideHandlers_;
-    std::mutex outsideMutex_;
-    std::vector<std::uint8_t> outsidePending_;
-    std::atomic<bool> replaying_{false};
+    std::shared_ptr<OutsideDoor> door_ = std::make_shared<OutsideDoor>();
+    int holds_ = 0;
     bool needsCompaction_ = false;
     bool inFrame_ = false;
     // Some component may have become due its first-frame hook since the last first-frame pass.

@@ -45,6 +45,8 @@ void RunRecorder::sceneBuilt(engine::Scene& scene) {
     for (const std::string& key : savedKeysOfRun())
         if (auto value = engine_.store().raw(key)) log_.saved.push_back({key, *value});
     log_.startedAt = engine_.clock().now().toBinary();
+    // A full-screen ad that still covers the game as the run begins holds its first frame too.
+    if (engine_.gameTimeHeld()) log_.events.push_back({0, EventKind::Outside, {}, engine::kHoldGameTime});
     realSeconds_ = 0;
     roundedMicros_ = 0;
     recording_ = true;

@@ -29,7 +29,8 @@ struct ReplayResult {
     double runSeconds = 0;
     std::string name;       // the player name the run used
     std::string rulesHash;  // of the scene this replay built
-    // Rewarded advertisements the run asked for (the second chance): a replay answers none of them.
+    // Rewarded advertisements the run asked for: the replay's network answers none of them, their
+    // outcomes come from the log's outside events.
     int rewardedAdLoads = 0;
 };
 

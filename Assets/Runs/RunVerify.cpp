@@ -98,14 +98,9 @@ Verification verify(std::string_view logBytes, const StoredRun& run, const engin
                       "the log's rules differ from those of version " + settings.appVersion);
     if (r.end == ReplayEnd::Budget)
         return finish(Verdict::Unverified, "the replay ran out of its time budget");
-    // A run that asked for a rewarded advertisement depends on its outcome; unless the outcome came
-    // as an outside event the log holds, the replay cannot follow it, which proves nothing wrong.
-    const bool outcomeLogged = std::any_of(log->events.begin(), log->events.end(),
-                                           [](const RunEvent& e) { return e.kind == EventKind::Outside; });
-    const bool agrees = r.end == ReplayEnd::Death && r.score == run.score;
-    if (!agrees && r.rewardedAdLoads > 0 && !outcomeLogged)
-        return finish(Verdict::Unverified,
-                      "the run waited on a rewarded advertisement whose outcome its log does not hold");
+    // Everything that reached the run from outside its input (an advertisement's reward, a failed
+    // load, the hold behind a full-screen ad) is in its log as an outside event, so the replay
+    // decides, whether or not the run asked for an advertisement.
     if (r.end == ReplayEnd::LogEnded) return finish(Verdict::Rejected, "the log ends before its run does");
     if (r.end == ReplayEnd::Early) return finish(Verdict::Rejected, "the run ends before its log does");
     if (r.score != run.score)

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "Inspection.h"
-#include "VoiceManager.h"
+#include "SecondChance.h"
 #include "WorldManager.h"
 #include "engine/Engine.h"
 #include "engine/Singleton.h"
@@ -15,38 +15,6 @@ using engine::ads::LoadError;
 using engine::ads::RewardedAd;
 
 thread_local engine::Ref<AdsManager> AdsManager::instance;
-
-namespace {
-// What the second-chance grant reaches; guarded by the delivery lock.
-WorldManager* attachedRun = nullptr;
-VoiceManager* attachedVoices = nullptr;
-}  // namespace
-
-std::recursive_mutex& AdsManager::deliveryLock() {
-    // Recursive: a network may complete a load at once, on the caller's thread, inside the load.
-    static std::recursive_mutex lock;
-    return lock;
-}
-
-void AdsManager::AttachRun(WorldManager* run) {
-    std::lock_guard lock(deliveryLock());
-    attachedRun = run;
-}
-void AdsManager::DetachRun(WorldManager* run) {
-    std::lock_guard lock(deliveryLock());
-    if (attachedRun == run) attachedRun = nullptr;
-}
-void AdsManager::AttachVoices(VoiceManager* voices) {
-    std::lock_guard lock(deliveryLock());
-    attachedVoices = voices;
-}
-void AdsManager::DetachVoices(VoiceManager* voices) {
-    std::lock_guard lock(deliveryLock());
-    if (attachedVoices == voices) attachedVoices = nullptr;
-}
-void AdsManager::WaitForCallbacks() {
-    std::lock_guard lock(deliveryLock());
-}
 
 const char* AdsManager::stateName(SlotState state) {
     switch (state) {
@@ -71,16 +39,20 @@ void AdsManager::error(const std::string& line) {
 
 void AdsManager::onCreate() {
     log_ = &log();
-    {
-        std::lock_guard lock(deliveryLock());
-        link_->owner = this;
-    }
+    door_ = engine().outsideDoor();
+    link_->owner = this;
     const engine::Settings& settings = engine().settings();
     if (bannerId.empty()) bannerId = settings.bannerId;
     if (rewardId.empty()) rewardId = settings.rewardId;
     if (intersectialId.empty()) intersectialId = settings.intersectialId;
     if (engine::claimInstance(instance, this)) {
         engine().keepAcrossScenes(object());
+        // What the game sees of the network's answers, on the frame loop (top of the header).
+        engine().setOutsideEventHandler(ad_events::kFinishedLoading, [this] { OnAdFinishLoading.raise(); });
+        engine().setOutsideEventHandler(ad_events::kFailedToLoad, [this] { OnAddFailedToLoad.raise(); });
+        engine().setOutsideEventHandler(ad_events::kRewardFailedToLoad,
+                                        [this] { RewardAddFailedToLoad.raise(); });
+        engine().setOutsideEventHandler(ad_events::kOpenBox, [this] { RaiseOpenBox(); });
     } else {
         engine().destroy(object());
     }
@@ -89,8 +61,11 @@ void AdsManager::onCreate() {
 }
 
 void AdsManager::onDestroy() {
-    std::lock_guard lock(deliveryLock());
     link_->owner = nullptr;
+    if (instance.get() == this)
+        for (std::uint8_t kind : {ad_events::kFinishedLoading, ad_events::kFailedToLoad,
+                                  ad_events::kRewardFailedToLoad, ad_events::kOpenBox})
+            engine().setOutsideEventHandler(kind, nullptr);
     auto drop = [](auto& slot) {
         if (slot.ad) slot.ad->destroy();
         slot.ad.reset();
@@ -111,7 +86,6 @@ void AdsManager::onDestroy() {
 // --- Banners ---------------------------------------------------------------------------------------
 
 void AdsManager::CreateBannerView(Position position) {
-    std::lock_guard lock(deliveryLock());
     if (_bannerView) DestroyAd();
     _bannerView =
         engine().ads().createBannerView(bannerId, engine::ads::AdSize::fullWidthAdaptiveBanner(), position);
@@ -119,20 +93,17 @@ void AdsManager::CreateBannerView(Position position) {
 }
 
 void AdsManager::DestroyAd() {
-    std::lock_guard lock(deliveryLock());
     if (!_bannerView) return;
     _bannerView->destroy();
     _bannerView.reset();
 }
 
 void AdsManager::LoadAd(Position position) {
-    std::lock_guard lock(deliveryLock());
     if (!_bannerView) CreateBannerView(position);
     _bannerView->loadAd(AdRequest{});
 }
 
 void AdsManager::CreateRankingAdBannerView(Position position) {
-    std::lock_guard lock(deliveryLock());
     info("Creating banner view");
     if (_bannerViewRanking) DestroyViewRankingAd();
     _bannerViewRanking =
@@ -140,7 +111,6 @@ void AdsManager::CreateRankingAdBannerView(Position position) {
 }
 
 void AdsManager::DestroyViewRankingAd() {
-    std::lock_guard lock(deliveryLock());
     if (!_bannerViewRanking) return;
     info("Destroying banner ad.");
     _bannerViewRanking->destroy();
@@ -148,7 +118,6 @@ void AdsManager::DestroyViewRankingAd() {
 }
 
 void AdsManager::LoadRankingAd(Position position) {
-    std::lock_guard lock(deliveryLock());
     if (!_bannerViewRanking) CreateRankingAdBannerView(position);
     AdRequest request;
     info("Loading banner ad.");
@@ -157,226 +126,232 @@ void AdsManager::LoadRankingAd(Position position) {
 
 // --- Loads -----------------------------------------------------------------------------------------
 
+namespace {
+// The log lines of a load, by the kind of ad.
+template <class Ad>
+struct LoadLines;
+template <>
+struct LoadLines<RewardedAd> {
+    static constexpr const char* loading = "Loading the rewarded ad.";
+    static constexpr const char* loaded = "Rewarded ad loaded with response : ";
+};
+template <>
+struct LoadLines<InterstitialAd> {
+    static constexpr const char* loading = "Loading the interstitial ad.";
+    static constexpr const char* loaded = "Interstitial ad loaded with response : ";
+};
+}  // namespace
+
+template <class Ad>
+void AdsManager::load(Slot<Ad> AdsManager::*member, bool loadingEvent, bool showOnLoad,
+                      void (AdsManager::*show)(), Answer onFailure, const char* failureLine,
+                      const std::function<void(Completion<Ad>)>& start) {
+    Slot<Ad>& slot = this->*member;
+    if (slot.ad) slot.ad->destroy();
+    slot.ad.reset();
+    slot.state = SlotState::Loading;
+    info(LoadLines<Ad>::loading);
+    if (loadingEvent) OnAdLoading.raise();
+    const GrantRequest grant = openGrantRequest();
+    start([door = door_, link = link_, member, showOnLoad, show, onFailure, failureLine, grant](
+              std::shared_ptr<Ad> ad, std::shared_ptr<LoadError> err) {
+        if (ad && !err) {
+            door->post(showOnLoad ? ad_events::kFinishedLoading : engine::OutsideDoor::kNoEvent,
+                       [link, member, show, ad] {
+                           AdsManager* self = link->owner;
+                           if (!self) {
+                               ad->destroy();
+                               return false;
+                           }
+                           self->info(LoadLines<Ad>::loaded + ad->responseInfo());
+                           keep(self->*member, ad);
+                           if (show) (self->*show)();
+                           return true;
+                       });
+            return;
+        }
+        if (ad) ad->destroy();
+        const std::string text = err ? err->toString() : "no ad";
+        door->post(engine::OutsideDoor::kNoEvent, [link, member, failureLine, text] {
+            AdsManager* self = link->owner;
+            if (!self) return false;
+            Slot<Ad>& s = self->*member;
+            if (!s.ad) s.state = SlotState::Empty;
+            if (failureLine) self->error(failureLine + text);
+            return true;
+        });
+        postAnswer(door, link, onFailure, grant);
+    });
+}
+
 // The steps every load performs: destroy the slot's ad, log, a default request, the loading event
-// when the member has one, then the network's load with the member's completion. The completion
-// runs under the delivery lock and only while the manager lives.
-void AdsManager::loadRewarded(RewardedSlot AdsManager::*member, bool loadingEvent, RewardedThen onSuccess,
-                              OnFailure onFailure) {
-    std::lock_guard lock(deliveryLock());
-    RewardedSlot& slot = this->*member;
-    if (slot.ad) slot.ad->destroy();
-    slot.ad.reset();
-    slot.state = SlotState::Loading;
-    info("Loading the rewarded ad.");
-    AdRequest request;
-    if (loadingEvent) OnAdLoading.raise();
-    engine().ads().loadRewarded(
-        rewardId, request,
-        [link = link_, member, onSuccess, onFailure](std::shared_ptr<RewardedAd> ad,
-                                                     std::shared_ptr<LoadError> err) {
-            std::lock_guard inner(deliveryLock());
-            AdsManager* self = link->owner;
-            if (!self) {
-                if (ad) ad->destroy();
-                return;
-            }
-            RewardedSlot& s = self->*member;
-            if (ad && !err) {
-                self->info("Rewarded ad loaded with response : " + ad->responseInfo());
-                onSuccess(*self, s, std::move(ad));
-            } else {
-                if (ad) ad->destroy();
-                if (!s.ad) s.state = SlotState::Empty;
-                onFailure(*self, err ? *err : LoadError("no ad"));
-            }
-        });
+// when the member has one, then the network's load. Its completion, on the network's thread, only
+// posts: a success as kFinishedLoading (or, for a load that only keeps its ad, as a post that the
+// game does not see) whose take keeps the ad in its slot and shows it; a failure as the member's
+// answer. The take does nothing once the manager is gone.
+void AdsManager::loadRewarded(RewardedSlot AdsManager::*member, bool loadingEvent, bool showOnLoad,
+                              void (AdsManager::*show)(), Answer onFailure, const char* failureLine) {
+    load<RewardedAd>(member, loadingEvent, showOnLoad, show, onFailure, failureLine,
+                     [this](Completion<RewardedAd> done) {
+                         engine().ads().loadRewarded(rewardId, AdRequest{}, std::move(done));
+                     });
 }
 
-void AdsManager::loadInterstitial(InterstitialSlot AdsManager::*member, bool loadingEvent,
-                                  InterstitialThen onSuccess, OnFailure onFailure) {
-    std::lock_guard lock(deliveryLock());
-    InterstitialSlot& slot = this->*member;
-    if (slot.ad) slot.ad->destroy();
-    slot.ad.reset();
-    slot.state = SlotState::Loading;
-    info("Loading the interstitial ad.");
-    AdRequest request;
-    if (loadingEvent) OnAdLoading.raise();
-    engine().ads().loadInterstitial(
-        intersectialId, request,
-        [link = link_, member, onSuccess, onFailure](std::shared_ptr<InterstitialAd> ad,
-                                                     std::shared_ptr<LoadError> err) {
-            std::lock_guard inner(deliveryLock());
-            AdsManager* self = link->owner;
-            if (!self) {
-                if (ad) ad->destroy();
-                return;
-            }
-            InterstitialSlot& s = self->*member;
-            if (ad && !err) {
-                self->info("Interstitial ad loaded with response : " + ad->responseInfo());
-                onSuccess(*self, s, std::move(ad));
-            } else {
-                if (ad) ad->destroy();
-                if (!s.ad) s.state = SlotState::Empty;
-                onFailure(*self, err ? *err : LoadError("no ad"));
-            }
-        });
+void AdsManager::loadInterstitial(InterstitialSlot AdsManager::*member, bool loadingEvent, bool showOnLoad,
+                                  void (AdsManager::*show)(), Answer onFailure, const char* failureLine) {
+    load<InterstitialAd>(member, loadingEvent, showOnLoad, show, onFailure, failureLine,
+                         [this](Completion<InterstitialAd> done) {
+                             engine().ads().loadInterstitial(intersectialId, AdRequest{}, std::move(done));
+                         });
 }
 
-// The members of the load family, each with its row: slot, loading event, success, failure.
+// The members of the load family, each with its row: slot, loading event, shown once loaded (and
+// OnAdFinishLoading raised), what a failure answers.
 
 void AdsManager::LoadRewardedAd() {
-    loadRewarded(
-        &AdsManager::rewardedAd, true,
-        [](AdsManager& m, RewardedSlot& s, std::shared_ptr<RewardedAd> ad) {
-            keep(s, std::move(ad));
-            m.OnAdFinishLoading.raise();
-            m.ShowRewardedAd();
-        },
-        [](AdsManager& m, const LoadError&) {
-            m.GrantSecondChance();
-            m.OnAddFailedToLoad.raise();
-        });
+    loadRewarded(&AdsManager::rewardedAd, true, true, &AdsManager::ShowRewardedAd,
+                 {second_chance::kGranted, ad_events::kFailedToLoad}, nullptr);
 }
-
 void AdsManager::LoadRewardedAd2() {
-    loadRewarded(
-        &AdsManager::rewardedAd2, true,
-        [](AdsManager& m, RewardedSlot& s, std::shared_ptr<RewardedAd> ad) {
-            keep(s, std::move(ad));
-            m.OnAdFinishLoading.raise();
-            m.ShowRewardedAd2();
-        },
-        [](AdsManager& m, const LoadError&) { m.RaiseOpenBox(); });
+    loadRewarded(&AdsManager::rewardedAd2, true, true, &AdsManager::ShowRewardedAd2, {ad_events::kOpenBox},
+                 nullptr);
 }
-
 void AdsManager::LoadRewardedAdSR() {
-    loadRewarded(
-        &AdsManager::_rewardedAdSR, true,
-        [](AdsManager& m, RewardedSlot& s, std::shared_ptr<RewardedAd> ad) {
-            keep(s, std::move(ad));
-            m.OnAdFinishLoading.raise();
-            m.ShowRewardedAdSR();
-        },
-        [](AdsManager& m, const LoadError&) { m.RewardAddFailedToLoad.raise(); });
+    loadRewarded(&AdsManager::_rewardedAdSR, true, true, &AdsManager::ShowRewardedAdSR,
+                 {ad_events::kRewardFailedToLoad}, nullptr);
 }
-
 void AdsManager::LoadRewardedAdSRNoShow() {
-    loadRewarded(
-        &AdsManager::_rewardedAdSR, false,
-        [](AdsManager&, RewardedSlot& s, std::shared_ptr<RewardedAd> ad) { keep(s, std::move(ad)); },
-        [](AdsManager& m, const LoadError&) { m.RewardAddFailedToLoad.raise(); });
+    loadRewarded(&AdsManager::_rewardedAdSR, false, false, nullptr, {ad_events::kRewardFailedToLoad},
+                 nullptr);
 }
-
 void AdsManager::LoadInterstitialAd() {
-    loadInterstitial(
-        &AdsManager::_interstitialAd, true,
-        [](AdsManager& m, InterstitialSlot& s, std::shared_ptr<InterstitialAd> ad) {
-            m.OnAdFinishLoading.raise();
-            keep(s, std::move(ad));
-            m.ShowInterstitialAd();
-        },
-        [](AdsManager& m, const LoadError&) { m.OnAddFailedToLoad.raise(); });
+    loadInterstitial(&AdsManager::_interstitialAd, true, true, &AdsManager::ShowInterstitialAd,
+                     {ad_events::kFailedToLoad}, nullptr);
 }
-
 void AdsManager::LoadInterstitialAdNoShow() {
-    loadInterstitial(
-        &AdsManager::_interstitialAd, false,
-        [](AdsManager&, InterstitialSlot& s, std::shared_ptr<InterstitialAd> ad) { keep(s, std::move(ad)); },
-        [](AdsManager& m, const LoadError& e) {
-            m.error("interstitial ad failed to load an ad with error : " + e.toString());
-        });
+    loadInterstitial(&AdsManager::_interstitialAd, false, false, nullptr, {},
+                     "interstitial ad failed to load an ad with error : ");
 }
-
 void AdsManager::LoadInterstitialRewardAd() {
-    loadInterstitial(
-        &AdsManager::_interstitialRewardAd, true,
-        [](AdsManager& m, InterstitialSlot& s, std::shared_ptr<InterstitialAd> ad) {
-            m.OnAdFinishLoading.raise();
-            keep(s, std::move(ad));
-            m.ShowInterstitialRewardAd();
-        },
-        [](AdsManager& m, const LoadError&) { m.GrantSecondChance(); });
+    loadInterstitial(&AdsManager::_interstitialRewardAd, true, true, &AdsManager::ShowInterstitialRewardAd,
+                     {second_chance::kGranted}, nullptr);
 }
-
 void AdsManager::LoadInterstitialRewardBoxAd() {
-    loadInterstitial(
-        &AdsManager::_interstitialRewardBoxAd, true,
-        [](AdsManager& m, InterstitialSlot& s, std::shared_ptr<InterstitialAd> ad) {
-            m.OnAdFinishLoading.raise();
-            keep(s, std::move(ad));
-            m.ShowInterstitialRewardBoxAd();
-        },
-        [](AdsManager& m, const LoadError&) { m.RaiseOpenBox(); });
+    loadInterstitial(&AdsManager::_interstitialRewardBoxAd, true, true,
+                     &AdsManager::ShowInterstitialRewardBoxAd, {ad_events::kOpenBox}, nullptr);
 }
 
 // --- Shows -----------------------------------------------------------------------------------------
 
+void AdsManager::holdWhileShown(engine::ads::FullScreenAd& ad) {
+    // Each show covers the game once: one hold, one release, whatever the network raises again.
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    ad.OnAdFullScreenContentOpened.subscribe(opened.get(), [door = door_, opened] {
+        if (!opened->exchange(true)) door->post(engine::kHoldGameTime);
+    });
+    ad.OnAdFullScreenContentClosed.subscribe(closed.get(), [door = door_, opened, closed] {
+        if (opened->load() && !closed->exchange(true)) door->post(engine::kReleaseGameTime);
+    });
+}
+
 // A rewarded ad is shown only when its slot holds one that can be shown; nothing is logged
-// otherwise. The reward callback acts once per shown ad, even when a network calls it again.
-void AdsManager::showRewarded(RewardedSlot& slot, Then onReward) {
-    std::lock_guard lock(deliveryLock());
+// otherwise. The reward callback answers once per shown ad, even when a network calls it again.
+void AdsManager::showRewarded(RewardedSlot& slot, Answer onReward) {
     if (!slot.ad || !slot.ad->canShowAd()) return;
     slot.state = SlotState::Shown;
+    holdWhileShown(*slot.ad);
     auto once = std::make_shared<std::atomic<bool>>(false);
-    slot.ad->show([link = link_, onReward, once] {
-        std::lock_guard inner(deliveryLock());
-        AdsManager* self = link->owner;
-        if (!self || once->exchange(true)) return;
-        if (onReward) onReward(*self);
+    const GrantRequest grant = openGrantRequest();
+    slot.ad->show([door = door_, link = link_, onReward, once, grant] {
+        if (once->exchange(true)) return;
+        postAnswer(door, link, onReward, grant);
     });
 }
 
 void AdsManager::ShowRewardedAd() {
-    showRewarded(rewardedAd, [](AdsManager& m) { m.GrantSecondChance(); });
+    showRewarded(rewardedAd, {second_chance::kGranted});
 }
 void AdsManager::ShowRewardedAd2() {
-    showRewarded(rewardedAd2, [](AdsManager& m) { m.RaiseOpenBox(); });
+    showRewarded(rewardedAd2, {ad_events::kOpenBox});
 }
 void AdsManager::ShowRewardedAdSR() {
-    showRewarded(_rewardedAdSR, nullptr);
+    showRewarded(_rewardedAdSR, {});
 }
 
-void AdsManager::showInterstitial(InterstitialSlot& slot, Then onClosed) {
-    std::lock_guard lock(deliveryLock());
+void AdsManager::showInterstitial(InterstitialSlot& slot, Answer onClosed) {
     if (!slot.ad || !slot.ad->canShowAd()) {
         error("Interstitial ad is not ready yet.");
         return;
     }
     info("Showing interstitial ad.");
+    holdWhileShown(*slot.ad);
     slot.ad->show();
     slot.state = SlotState::Shown;
-    if (!onClosed) return;
+    if (!onClosed.first) return;
     auto once = std::make_shared<std::atomic<bool>>(false);
-    slot.ad->OnAdFullScreenContentClosed.subscribe(link_.get(), [link = link_, onClosed, once] {
-        std::lock_guard inner(deliveryLock());
-        AdsManager* self = link->owner;
-        if (!self || once->exchange(true)) return;
-        onClosed(*self);
-    });
+    const GrantRequest grant = openGrantRequest();
+    slot.ad->OnAdFullScreenContentClosed.subscribe(once.get(),
+                                                   [door = door_, link = link_, onClosed, once, grant] {
+                                                       if (once->exchange(true)) return;
+                                                       postAnswer(door, link, onClosed, grant);
+                                                   });
 }
 
 void AdsManager::ShowInterstitialAd() {
-    showInterstitial(_interstitialAd, nullptr);
+    showInterstitial(_interstitialAd, {});
 }
 void AdsManager::ShowInterstitialRewardAd() {
-    showInterstitial(_interstitialRewardAd, [](AdsManager& m) { m.GrantSecondChance(); });
+    showInterstitial(_interstitialRewardAd, {second_chance::kGranted});
 }
 void AdsManager::ShowInterstitialRewardBoxAd() {
-    showInterstitial(_interstitialRewardBoxAd, [](AdsManager& m) { m.RaiseOpenBox(); });
+    showInterstitial(_interstitialRewardBoxAd, {ad_events::kOpenBox});
 }
 
 // --- Grants ----------------------------------------------------------------------------------------
 
-// In this order: the run controller's OnAddDeath (the screen's request to close the offer), the
-// revive voice, the resurrection. Called under the delivery lock, on whichever thread the network
-// chose; the run controller and the voice manager are the registered ones (top of the header).
-void AdsManager::GrantSecondChance() {
-    std::lock_guard lock(deliveryLock());
-    if (attachedRun) attachedRun->OnAddDeath.raise();
-    if (attachedVoices) attachedVoices->NeedPlayRevivir();
-    if (attachedRun) attachedRun->NeedResurrect();
+// On the network's thread: posts nothing but outside events.
+void AdsManager::postAnswer(const std::shared_ptr<engine::OutsideDoor>& door,
+                            const std::shared_ptr<Link>& link, Answer answer, GrantRequest request) {
+    for (std::uint8_t kind : {answer.first, answer.second}) {
+        if (kind == 0) continue;
+        if (kind != second_chance::kGranted) {
+            door->post(kind);
+            continue;
+        }
+        door->post(kind, [link, request] {
+            AdsManager* self = link->owner;
+            return self && self->takesGrant(request);
+        });
+    }
+}
+
+// On the frame loop, where an ad is asked for: the request names the run going on now.
+AdsManager::GrantRequest AdsManager::openGrantRequest() {
+    GrantRequest r;
+    r.number = ++grantRequests_;
+    if (WorldManager* run = WorldManager::instance.get()) r.run = run->object().id();
+    return r;
+}
+
+// On the frame loop, before the grant is noted or handled (second_chance::grant does what it does).
+bool AdsManager::takesGrant(const GrantRequest& request) {
+    const WorldManager* run = WorldManager::instance.get();
+    const char* why = nullptr;
+    if (!run || request.run == 0 || run->object().id() != request.run) {
+        why = "whose scene has been loaded again";
+    } else if (run->gameEnded) {
+        why = "that has ended";
+    } else if (request.number <= grantTaken_) {
+        why = "that has already been granted";
+    }
+    if (why) {
+        info("The second-chance grant of request " + std::to_string(request.number) + " is for a run " + why +
+             ": dropped.");
+        return false;
+    }
+    grantTaken_ = request.number;
+    return true;
 }
 
 void AdsManager::RaiseOpenBox() {
@@ -393,14 +368,10 @@ void AdsManager::RaiseOpenBox() {
 
 void AdsManager::describe(engine::FieldTable& t) {
     auto slot = [&t](const char* name, auto& s) {
-        t.computed(name, [&s] {
-            std::lock_guard lock(deliveryLock());
-            return engine::Json(stateName(s.state));
-        });
+        t.computed(name, [&s] { return engine::Json(stateName(s.state)); });
     };
     auto banner = [&t](const char* name, std::shared_ptr<engine::ads::BannerView>& b) {
         t.computed(name, [&b]() -> engine::Json {
-            std::lock_guard lock(deliveryLock());
             if (!b) return nullptr;
             return engine::Json{{"state", b->loaded() ? "loaded" : "created"},
                                 {"position", std::string(engine::ads::positionName(b->position()))}};

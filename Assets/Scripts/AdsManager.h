@@ -4,28 +4,39 @@
 // and three interstitial slots, and turns what the network reports into the ad events, the
 // second-chance grant of a run and the opening of the reward box.
 //
-// Threads. Load completions, reward callbacks and closed events come on the network's own thread.
-// Everything they touch is guarded by one class-wide lock, the delivery lock:
-// - the slots (also written by the loads on the frame loop);
-// - the run controller and the voice manager that the second-chance grant reaches. They are not
-//   taken from their `instance` slots there (those belong to the frame loop, which sets and frees
-//   them while scenes load): each registers itself here when it claims its slot and deregisters when
-//   it is destroyed, both under the lock. A callback therefore either sees a live one or none.
-// - the subscribers of the events raised there: a screen that subscribed to them (or to the run
-//   controller's OnAddDeath) calls WaitForCallbacks() after unsubscribing, so that no callback still
-//   under way can reach it once it is gone.
-// The grant itself only raises OnAddDeath (whose handler sets a request flag) and calls the two
-// thread-safe Need* operations; everything visible happens at the next frame.
+// Threads. Load completions, reward callbacks and the opened and closed events come on the
+// network's own thread. There they touch nothing of the game: each posts an outside event
+// (Engine::postOutsideEvent, kinds below) and the frame loop takes it at the start of its next
+// frame. The event's take (on the frame loop) puts a loaded ad in its slot and shows it; the
+// event's handler then does what the game sees (raises OpenBox, OnAdFinishLoading, ..., or the
+// second-chance grant), where the run recorder notes it and a replay delivers it in the same frame.
+// A shown ad's opening and closing become kHoldGameTime and kReleaseGameTime: game time stands
+// still while the ad covers the game.
+//
+// The second-chance grant names the request it answers: the run (its run controller's object) for
+// which the ad was asked for. A grant whose run has ended, or whose scene was loaded again, is
+// logged and dropped, never given to the next run.
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "engine/Ads.h"
 #include "engine/Component.h"
 #include "engine/Event.h"
 
-class WorldManager;
-class VoiceManager;
+namespace engine {
+class OutsideDoor;
+}
+
+// Outside events of the advertisements that the game sees (the grant is second_chance::kGranted).
+// Their values are kept in run logs: never reuse one for another meaning.
+namespace ad_events {
+inline constexpr std::uint8_t kFinishedLoading = 2;     // OnAdFinishLoading
+inline constexpr std::uint8_t kFailedToLoad = 3;        // OnAddFailedToLoad
+inline constexpr std::uint8_t kRewardFailedToLoad = 4;  // RewardAddFailedToLoad
+inline constexpr std::uint8_t kOpenBox = 5;             // OpenBox
+}  // namespace ad_events
 
 class AdsManager : public engine::Component {
     CORRE_COMPONENT(AdsManager)
@@ -79,14 +90,6 @@ class AdsManager : public engine::Component {
     void LoadInterstitialRewardBoxAd();
     void ShowInterstitialRewardBoxAd();
 
-    // Registration of what the second-chance grant reaches (see the top of this file).
-    static void AttachRun(WorldManager* run);
-    static void DetachRun(WorldManager* run);
-    static void AttachVoices(VoiceManager* voices);
-    static void DetachVoices(VoiceManager* voices);
-    // Returns once no network callback is under way.
-    static void WaitForCallbacks();
-
     void onCreate() override;
     void onDestroy() override;
     void describe(engine::FieldTable& t) override;
@@ -94,23 +97,42 @@ class AdsManager : public engine::Component {
     static const char* stateName(SlotState state);
 
   private:
-    // What the network's callbacks hold: the manager while it lives, empty afterwards.
+    // What the network's callbacks hold: the manager while it lives, empty afterwards. Read and
+    // written on the frame loop only (in the takes of outside events).
     struct Link {
         AdsManager* owner = nullptr;
     };
+    // The second-chance request an answer belongs to: its number and the run it was asked for in.
+    struct GrantRequest {
+        std::uint64_t number = 0;
+        std::uint64_t run = 0;  // the object id of the run controller, 0 with none
+    };
     using RewardedSlot = Slot<engine::ads::RewardedAd>;
     using InterstitialSlot = Slot<engine::ads::InterstitialAd>;
-    using Then = void (*)(AdsManager&);
-    using RewardedThen = void (*)(AdsManager&, RewardedSlot&, std::shared_ptr<engine::ads::RewardedAd>);
-    using InterstitialThen = void (*)(AdsManager&, InterstitialSlot&,
-                                      std::shared_ptr<engine::ads::InterstitialAd>);
-    using OnFailure = void (*)(AdsManager&, const engine::ads::LoadError&);
-
-    static std::recursive_mutex& deliveryLock();
-    void loadRewarded(RewardedSlot AdsManager::*slot, bool loadingEvent, RewardedThen onSuccess,
-                      OnFailure onFailure);
-    void loadInterstitial(InterstitialSlot AdsManager::*slot, bool loadingEvent, InterstitialThen onSuccess,
-                          OnFailure onFailure);
+    // What a load's success does on the frame loop: keep the ad, then optionally show it and raise
+    // OnAdFinishLoading. What a failure or a reward or a close does: outside events of these kinds
+    // (0 ends the list), the grant among them bound to the request.
+    struct Answer {
+        std::uint8_t first = 0;
+        std::uint8_t second = 0;
+    };
+    // One load of a slot; `start` asks the network with the completion.
+    template <class Ad>
+    using Completion = std::function<void(std::shared_ptr<Ad>, std::shared_ptr<engine::ads::LoadError>)>;
+    template <class Ad>
+    void load(Slot<Ad> AdsManager::*slot, bool loadingEvent, bool showOnLoad, void (AdsManager::*show)(),
+              Answer onFailure, const char* failureLine, const std::function<void(Completion<Ad>)>& start);
+    void loadRewarded(RewardedSlot AdsManager::*slot, bool loadingEvent, bool showOnLoad,
+                      void (AdsManager::*show)(), Answer onFailure, const char* failureLine);
+    void loadInterstitial(InterstitialSlot AdsManager::*slot, bool loadingEvent, bool showOnLoad,
+                          void (AdsManager::*show)(), Answer onFailure, const char* failureLine);
+    // Posts the answer's events; a grant among them carries the request.
+    static void postAnswer(const std::shared_ptr<engine::OutsideDoor>& door,
+                           const std::shared_ptr<Link>& link, Answer answer, GrantRequest request);
+    GrantRequest openGrantRequest();
+    bool takesGrant(const GrantRequest& request);
+    // Posts the hold of game time while the ad covers the game, and its release.
+    void holdWhileShown(engine::ads::FullScreenAd& ad);
     // Puts a loaded ad in its slot; an ad of an earlier load of the slot still held is destroyed.
     template <class Ad>
     static void keep(Slot<Ad>& slot, std::shared_ptr<Ad> ad) {
@@ -118,13 +140,15 @@ class AdsManager : public engine::Component {
         slot.ad = std::move(ad);
         slot.state = SlotState::Loaded;
     }
-    void showRewarded(RewardedSlot& slot, Then onReward);
-    void showInterstitial(InterstitialSlot& slot, Then onClosed);
-    void GrantSecondChance();
+    void showRewarded(RewardedSlot& slot, Answer onReward);
+    void showInterstitial(InterstitialSlot& slot, Answer onClosed);
     void RaiseOpenBox();
     void info(const std::string& line);
     void error(const std::string& line);
 
     std::shared_ptr<Link> link_ = std::make_shared<Link>();
+    std::shared_ptr<engine::OutsideDoor> door_;
     engine::Log* log_ = nullptr;
+    std::uint64_t grantRequests_ = 0;  // second-chance requests so far
+    std::uint64_t grantTaken_ = 0;     // the request whose grant was taken last
 };

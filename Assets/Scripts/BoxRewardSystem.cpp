@@ -72,7 +72,6 @@ void BoxRewardSystem::onFrame() {
 void BoxRewardSystem::onDestroy() {
     if (AdsManager* ads = ads_.get()) {
         ads->OpenBox.unsubscribe(this, &BoxRewardSystem::OnBoxOpenHandler);
-        AdsManager::WaitForCallbacks();
     }
     ads_ = nullptr;
     if (!subscribed_) return;

@@ -56,9 +56,6 @@ void GameMenuManager::onDisable() {
             wm->OnResurrect.unsubscribe(this, &GameMenuManager::OnResurrectHandler);
         }
     }
-    // A network callback may still be raising one of these events with this screen among the
-    // subscribers it took before the removal: wait until none is under way.
-    AdsManager::WaitForCallbacks();
 }
 
 void GameMenuManager::onFrame() {

@@ -89,9 +89,6 @@ void MenuManager::onDisable() {
         ads->OnAdLoading.unsubscribe(this, &MenuManager::EnableLoading);
         ads->OnAdFinishLoading.unsubscribe(this, &MenuManager::DisableLoading);
         ads->OnAddFailedToLoad.unsubscribe(this, &MenuManager::DisableLoading);
-        // A network callback may be raising one of these with this menu among the subscribers it
-        // took before the removal: wait until none is under way.
-        AdsManager::WaitForCallbacks();
     }
     if (!subscribed_) return;
     subscribed_ = false;

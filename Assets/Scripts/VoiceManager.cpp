@@ -1,6 +1,5 @@
 #include "VoiceManager.h"
 
-#include "AdsManager.h"
 #include "Inspection.h"
 #include "engine/Engine.h"
 #include "engine/Singleton.h"
@@ -10,15 +9,10 @@ thread_local engine::Ref<VoiceManager> VoiceManager::instance;
 void VoiceManager::onCreate() {
     if (engine::claimInstance(instance, this)) {
         engine().keepAcrossScenes(object());
-        AdsManager::AttachVoices(this);  // the second-chance grant asks for the revive voice through it
     } else {
         engine().destroy(object());
     }
     audioSource = object().getComponent<engine::AudioSource>();
-}
-
-void VoiceManager::onDestroy() {
-    AdsManager::DetachVoices(this);
 }
 
 void VoiceManager::onFrame() {

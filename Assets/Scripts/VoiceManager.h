@@ -25,12 +25,11 @@ class VoiceManager : public engine::Component {
     void PlayRecompensa() { play(recompensa); }
     void PlayMuerte() { play(muerte); }
     void PlayRevivir() { play(revivir); }
-    // Safe from any thread: the revival line plays at the next frame.
+    // A request flag: the revival line plays at the next per-frame update.
     void NeedPlayRevivir() { needToPlayRevivir.set(); }
 
     void onCreate() override;
     void onFrame() override;
-    void onDestroy() override;
     void describe(engine::FieldTable& t) override;
 
   private:

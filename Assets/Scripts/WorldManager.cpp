@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 
-#include "AdsManager.h"
 #include "Inspection.h"
 #include "Paralax/Paralax.h"
 #include "Player.h"
@@ -49,7 +48,6 @@ void WorldManager::onCreate() {
         engine().destroy(*this);
         return;
     }
-    AdsManager::AttachRun(this);  // the second-chance grant reaches the run through it
     // Power-up intake: the first key that holds exactly 1 is taken and cleared; the others wait.
     bool* flags[] = {&haveExtraLife, &haveBaby, &haveCoinChance, &haveShield};
     for (std::size_t i = 0; i < saved::PowerUps.size(); ++i) {
@@ -284,10 +282,6 @@ void WorldManager::Ressurrect() {
     spawnRate = 2;
     OnResurrect.raise();
     if (Player* p = player.get()) p->RemoveExtraLife();
-}
-
-void WorldManager::onDestroy() {
-    AdsManager::DetachRun(this);
 }
 
 void WorldManager::AddPopUpResurrect() {

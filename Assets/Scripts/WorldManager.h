@@ -54,7 +54,8 @@ class WorldManager : public engine::Component {
     bool isLifeAddUsed = false;
     std::string playersName;
     bool gameEnded = false;
-    // Set from any thread by NeedResurrect; taken by the next per-frame update.
+    // Set by NeedResurrect (the second-chance grant, on the frame loop); taken by the next per-frame
+    // update.
     engine::RequestFlag needToResurrect;
 
     void OnCoinCollectedHandler();
@@ -69,7 +70,6 @@ class WorldManager : public engine::Component {
     void onFrame() override;
     void onPhysicsStep() override;
     void onDisable() override;
-    void onDestroy() override;
     void describe(engine::FieldTable& t) override;
 
     // The shown score of a raw difference: rounded to the nearest integer, halves to even.

@@ -162,19 +162,24 @@ class SimFullScreen {
     void destroyNow() { destroyed_ = true; }
     const AdOutcome& outcome() const { return outcome_; }
     virtual void closedNow() {}
+    virtual void openedNow() {}
 
   protected:
     // Starts the ad's run; false when it cannot be shown.
     bool start(const std::shared_ptr<SimFullScreen>& self, bool rewarded, std::function<void()> onReward) {
         auto core = core_.lock();
         if (!core || !canShowNow()) return false;
-        std::lock_guard lock(core->mutex);
-        if (core->shown) return false;  // one full-screen ad at a time
-        shown_ = true;
-        const double length =
-            rewarded ? core->policy.rewardedAdSeconds : core->policy.interstitialCloseAfterSeconds;
-        core->shown = SimAdNetwork::Core::Shown{self, rewarded, core->clock, length, false};
-        core->scheduleShowEnd(self, rewarded, length, outcome_, std::move(onReward));
+        {
+            std::lock_guard lock(core->mutex);
+            if (core->shown) return false;  // one full-screen ad at a time
+            shown_ = true;
+            const double length =
+                rewarded ? core->policy.rewardedAdSeconds : core->policy.interstitialCloseAfterSeconds;
+            core->shown = SimAdNetwork::Core::Shown{self, rewarded, core->clock, length, false};
+            core->scheduleShowEnd(self, rewarded, length, outcome_, std::move(onReward));
+        }
+        // The ad covers the game from the show on (on the caller's thread, before any end of it).
+        openedNow();
         return true;
     }
     std::weak_ptr<SimAdNetwork::Core> core_;
@@ -197,6 +202,8 @@ class SimRewarded : public RewardedAd,
     void show(std::function<void()> onReward) override {
         start(shared_from_this(), true, std::move(onReward));
     }
+    void closedNow() override { OnAdFullScreenContentClosed.raise(); }
+    void openedNow() override { OnAdFullScreenContentOpened.raise(); }
 };
 
 class SimInterstitial : public InterstitialAd,
@@ -209,6 +216,7 @@ class SimInterstitial : public InterstitialAd,
     std::string responseInfo() const override { return outcome_.response; }
     void show() override { start(shared_from_this(), false, {}); }
     void closedNow() override { OnAdFullScreenContentClosed.raise(); }
+    void openedNow() override { OnAdFullScreenContentOpened.raise(); }
 };
 
 // Locked. Without a player the outcome decides: the reward (once or twice) at the end of the

@@ -1,8 +1,9 @@
 #pragma once
 // Our simulated advertising network (docs/ads.md): it stands behind engine::ads::AdNetwork as a
 // real one would, with a thread of its own that runs every completion, reward callback and closed
-// event. What a load gives is an outcome fixed when the load is requested: the next one of the
-// queue set by automation, or, with the queue empty, one drawn from the policy of the settings.
+// event (a shown ad's opening is raised on the thread that called show). What a load gives is an outcome
+// fixed when the load is requested: the next one of the queue set by automation, or, with the queue empty,
+// one drawn from the policy of the settings.
 //
 // Delivery:
 // - Manual: everything the network has to deliver is held until deliver(), which hands it to the

@@ -52,10 +52,10 @@ TEST(AdsE2E, ASecondChanceThroughTheHeldNetwork) {
     EXPECT_TRUE(active(corre, "loading"));
     EXPECT_EQ(state(corre)["slots"]["rewardedAd"], "loading");
     EXPECT_EQ(corre.ok({{"op", "ads"}, {"deliver", true}})["delivered"], 1);
+    corre.step();  // the frame takes the load's answer: the ad is kept and shown
     s = state(corre);
     EXPECT_EQ(s["slots"]["rewardedAd"], "shown");
     EXPECT_EQ(s["pending"], 2);  // the reward and the close
-    corre.step();
     EXPECT_FALSE(active(corre, "loading"));
     EXPECT_TRUE(active(corre, "addDeathPanel"));
     EXPECT_EQ(corre.ok({{"op", "ads"}, {"deliver", true}})["delivered"], 2);

@@ -55,9 +55,12 @@ class RunLogE2E : public ::testing::Test {
     }
 };
 
-// Plays a run that ends at its first obstacle, the second chance declined from the offer's
-// controls; returns the score as uploaded.
-int playOneRun(CorreSession& corre) {
+void click(CorreSession& corre, const char* path) {
+    corre.ok({{"op", "call"}, {"object", path}, {"component", "Button"}, {"method", "Click"}});
+}
+
+// Starts a run and plays it to its first obstacle, where the offer of a second chance opens.
+void playToTheOffer(CorreSession& corre) {
     // The menu's "Jugar" asks a new player for a name first.
     corre.ok({{"op", "store"},
               {"action", "set"},
@@ -69,20 +72,54 @@ int playOneRun(CorreSession& corre) {
     for (int i = 0; i < 200 && !corre.get("WorldManager", "isLifeAddUsed").get<bool>(); ++i)
         corre.step(30);
     corre.step();
-    corre.ok({{"op", "call"},
-              {"object", "addDeathPanel/declineButton"},
-              {"component", "Button"},
-              {"method", "Click"}});
+}
+
+// Declines the offer from its controls: the run ends.
+void declineTheOffer(CorreSession& corre) {
+    click(corre, "addDeathPanel/declineButton");
     corre.step();
-    corre.ok({{"op", "call"},
-              {"object", "adQuestionPanel/yesButton"},
-              {"component", "Button"},
-              {"method", "Click"}});
-    corre.step(3);
+    click(corre, "adQuestionPanel/yesButton");
+}
+
+// The run's score as uploaded, once it has ended.
+int uploadedScore(CorreSession& corre) {
     EXPECT_EQ(corre.get("WorldManager", "gameEnded"), true);
     const double result = corre.get("WorldManager", "score").get<double>() -
                           corre.get("WorldManager", "initialOffset").get<double>();
     return static_cast<int>(std::trunc(static_cast<float>(result)));
+}
+
+// Plays a run that ends at its first obstacle, the second chance declined from the offer's
+// controls; returns the score as uploaded.
+int playOneRun(CorreSession& corre) {
+    playToTheOffer(corre);
+    declineTheOffer(corre);
+    corre.step(3);
+    return uploadedScore(corre);
+}
+
+// The log goes out once the new-score answer is in: steps until the client has sent it.
+void stepUntilSent(CorreSession& corre) {
+    bool busy = true;
+    for (int i = 0; i < 100000 && busy; ++i) {
+        corre.step();
+        busy = corre.get("ScoreAPI", "requestsInFlight").get<int>() > 0;
+    }
+    ASSERT_FALSE(busy);
+}
+
+// Waits until the service's best run is verified; `row` is the last one seen.
+bool topRunVerified(int port, Json& row) {
+    return scores_test::eventually([&] {
+        scores_test::Connection c(port);
+        c.send(scores_test::get("/top-scores"));
+        const auto r = c.readResponse();
+        if (!r || r->status != 200) return false;
+        const Json board = Json::parse(r->body);
+        if (board["top_scores"].empty()) return false;
+        row = board["top_scores"][0];
+        return row["verified"] == true;
+    });
 }
 
 TEST_F(RunLogE2E, AFinishedRunIsKeptAndReplaysToItsScore) {
@@ -164,31 +201,80 @@ TEST_F(RunLogE2E, AHeadlessRunIsVerifiedByTheScoreService) {
         CorreSession corre({"--headless", "--automation", "--seed", "11", "--data-dir", dir.string(),
                             "--score-service", base});
         score = playOneRun(corre);
-        // The log goes out once the new-score answer is in: step until the client has sent it.
-        bool busy = true;
-        for (int i = 0; i < 100000 && busy; ++i) {
-            corre.step();
-            busy = corre.get("ScoreAPI", "requestsInFlight").get<int>() > 0;
-        }
-        ASSERT_FALSE(busy);
+        stepUntilSent(corre);
         EXPECT_EQ(corre.get("ScoreAPI", "pendingRunLogs"), 0);
         corre.ok({{"op", "quit"}});
     }
     Json row;
-    const bool verified = scores_test::eventually([&] {
-        scores_test::Connection c(service.port());
-        c.send(scores_test::get("/top-scores"));
-        const auto r = c.readResponse();
-        if (!r || r->status != 200) return false;
-        const Json board = Json::parse(r->body);
-        if (board["top_scores"].empty()) return false;
-        row = board["top_scores"][0];
-        return row["verified"] == true;
-    });
+    const bool verified = topRunVerified(service.port(), row);
     EXPECT_TRUE(verified) << row.dump();
     EXPECT_EQ(row["score"], score);
     EXPECT_TRUE(!std::filesystem::exists(dir / "runs-pending") ||
                 std::filesystem::is_empty(dir / "runs-pending"));
+}
+
+// Plays a run to the offer, asks for the advertisement with the given outcome and lets each of the
+// network's answers come through at the next frame; without a reward the player declines. The run
+// ends at the next fatal hit. Returns the score as uploaded.
+int playRunThroughTheAd(CorreSession& corre, const Json& outcome, bool rewarded) {
+    playToTheOffer(corre);
+    corre.ok({{"op", "ads"}, {"queue", Json::array({outcome})}});
+    click(corre, "addDeathPanel/watchAdButton");
+    // The load, then the show's reward and close: each delivery's answer reaches the game at the
+    // next frame, and the frames go on while the ad covers the game.
+    for (int i = 0; i < 4; ++i) {
+        corre.step();
+        corre.ok({{"op", "ads"}, {"deliver", true}});
+        corre.step(30);
+    }
+    if (!rewarded) declineTheOffer(corre);
+    for (int i = 0; i < 400 && !corre.get("WorldManager", "gameEnded").get<bool>(); ++i)
+        corre.step(30);
+    return uploadedScore(corre);
+}
+
+// Runs that went through the advertisement (its reward, a failed load that grants as well, an ad
+// closed before its reward) keep logs that hold every answer of the network: --replay-run plays each
+// to its score and the score service verifies it.
+TEST_F(RunLogE2E, RunsThroughTheAdvertisementReplayAndAreVerified) {
+    const struct {
+        const char* name;
+        Json outcome;
+        bool rewarded;
+    } cases[] = {
+        {"rewarded", Json{{"response", "demo"}}, true},
+        {"failed load", Json{{"load", "fail"}}, true},
+        {"closed early", Json{{"watch", "close_early"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        scores_test::TempDir storeDir;
+        scores_test::ServiceProcess service(
+            {"--store", "sqlite:" + (storeDir.path() / "scores.sqlite").string(), "--verify-workers", "1"});
+        const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
+        int score = 0;
+        {
+            CorreSession corre({"--headless", "--automation", "--seed", "5", "--data-dir", dir.string(),
+                                "--score-service", base});
+            score = playRunThroughTheAd(corre, c.outcome, c.rewarded);
+            stepUntilSent(corre);
+            corre.ok({{"op", "quit"}});
+        }
+        const auto files = logs();
+        ASSERT_EQ(files.size(), 1u);
+        const Outcome r = runCorre({"--headless", "--replay-run", files[0].string()});
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        ASSERT_EQ(r.lines.size(), 1u);
+        const Json replayed = Json::parse(r.lines[0]);
+        EXPECT_EQ(replayed["score"], score);
+        EXPECT_EQ(replayed["end"], "death");
+
+        Json row;
+        const bool decided = topRunVerified(service.port(), row);
+        EXPECT_TRUE(decided) << row.dump();
+        EXPECT_EQ(row["score"], score);
+    }
 }
 
 }  // namespace

@@ -49,11 +49,19 @@ AdOutcome failed(std::string error) {
     return o;
 }
 
+// The network's thread runs what is pending; the next frame takes what that posted (the door from
+// outside: every answer reaches the game at the start of a frame). Returns how many ran.
+std::size_t deliverAndTake(Game& g) {
+    const std::size_t ran = g.ads().deliver();
+    g.step(1);
+    return ran;
+}
+
 // The game scene after its first frame, with the screen's own ad calls delivered and the log empty.
 void inGame(Game& g) {
     g.enterGame();
     g.step(1);
-    g.ads().deliver();
+    deliverAndTake(g);
     lines(g);
 }
 
@@ -84,7 +92,7 @@ TEST(AdsManagerBanners, MainBannerIsMadeOnceAndLoadsWhereItIs) {
     m.LoadAd(AdsManager::Position::Bottom);
     EXPECT_EQ(lines(g), std::vector<std::string>{"ASDASFASDASD"});
     EXPECT_EQ(field(g, "_bannerView"), (engine::Json{{"state", "created"}, {"position", "bottom"}}));
-    g.ads().deliver();
+    g.ads().deliver();  // a banner's load is the network's own: nothing reaches the game
     EXPECT_EQ(field(g, "_bannerView")["state"], "loaded");
 
     m.LoadAd(AdsManager::Position::Top);  // a banner is there: loaded again where it is
@@ -167,13 +175,17 @@ const MemberCase kMembers[] = {
 class LoadMember : public ::testing::TestWithParam<MemberCase> {
   protected:
     struct Counts {
-        RaiseCounter loading, finished, addFailed, rewardFailed, openBox, addDeath;
+        RaiseCounter loading, finished, addFailed, rewardFailed, openBox, addDeath, resurrect;
     };
     Counts count(Game& g) {
         AdsManager& m = ads(g);
-        return Counts{RaiseCounter(m.OnAdLoading),       RaiseCounter(m.OnAdFinishLoading),
-                      RaiseCounter(m.OnAddFailedToLoad), RaiseCounter(m.RewardAddFailedToLoad),
-                      RaiseCounter(m.OpenBox),           RaiseCounter(g.world().OnAddDeath)};
+        return Counts{RaiseCounter(m.OnAdLoading),
+                      RaiseCounter(m.OnAdFinishLoading),
+                      RaiseCounter(m.OnAddFailedToLoad),
+                      RaiseCounter(m.RewardAddFailedToLoad),
+                      RaiseCounter(m.OpenBox),
+                      RaiseCounter(g.world().OnAddDeath),
+                      RaiseCounter(g.world().OnResurrect)};
     }
     static std::string kind(const MemberCase& c) { return c.rewarded ? "rewarded" : "interstitial"; }
     static std::string loadedLine(const MemberCase& c) {
@@ -193,7 +205,7 @@ TEST_P(LoadMember, Success) {
     EXPECT_EQ(slot(g, c.slot), "loading");
     EXPECT_EQ(n.finished.count(), 0);
 
-    EXPECT_EQ(g.ads().deliver(), 1u);
+    EXPECT_EQ(deliverAndTake(g), 1u);
     std::vector<std::string> expected{loadedLine(c) + "resp-" + c.name};
     if (c.showsAtOnce && !c.rewarded) expected.push_back("Showing interstitial ad.");
     EXPECT_EQ(lines(g), expected);
@@ -201,7 +213,7 @@ TEST_P(LoadMember, Success) {
     EXPECT_EQ(slot(g, c.slot), c.showsAtOnce ? "shown" : "loaded");
     EXPECT_EQ(g.ads().showing().has_value(), c.showsAtOnce);
     EXPECT_EQ(n.addFailed.count() + n.rewardFailed.count() + n.openBox.count() + n.addDeath.count(), 0);
-    EXPECT_FALSE(g.world().needToResurrect.peek());
+    EXPECT_EQ(n.resurrect.count(), 0);
 }
 
 TEST_P(LoadMember, Failure) {
@@ -212,17 +224,16 @@ TEST_P(LoadMember, Failure) {
     g.ads().queueOutcomes({failed("sin relleno")});
     (ads(g).*c.load)();
     lines(g);
-    EXPECT_EQ(g.ads().deliver(), 1u);
+    EXPECT_EQ(deliverAndTake(g), 1u);
     EXPECT_EQ(slot(g, c.slot), "empty");
     EXPECT_EQ(n.finished.count(), 0);
     EXPECT_EQ(n.openBox.count(), c.openBox);
     EXPECT_EQ(n.rewardFailed.count(), c.rewardFailed);
     EXPECT_EQ(n.addFailed.count(), c.addFailed);
     EXPECT_EQ(n.addDeath.count(), c.grant ? 1 : 0);
-    EXPECT_EQ(g.world().needToResurrect.peek(), c.grant);
-    engine::FieldTable vt;
-    g.voices().describe(vt);
-    EXPECT_EQ(vt.findField("needToPlayRevivir")->get(), c.grant);
+    // The frame that took the grant acted on it: the resurrection and the revive voice.
+    EXPECT_EQ(n.resurrect.count(), c.grant ? 1 : 0);
+    EXPECT_EQ(g.voiceClip().rfind("voices/revivir", 0) == 0, c.grant) << g.voiceClip();
     if (c.errorLine) {
         EXPECT_EQ(lines(g), std::vector<std::string>{
                                 "E:interstitial ad failed to load an ad with error : sin relleno"});
@@ -247,7 +258,7 @@ TEST(AdsManagerGrant, PlainRewardedFailureGrantsBeforeItsEvent) {
     });
     g.ads().queueOutcomes({failed("x")});
     ads(g).LoadRewardedAd();
-    g.ads().deliver();
+    deliverAndTake(g);
     // The grant's order: OnAddDeath first, the resurrection request after it, the failure event last.
     EXPECT_EQ(order, (std::vector<std::string>{"OnAddDeath resurrect=0", "OnAddFailedToLoad resurrect=1"}));
     g.world().OnAddDeath.unsubscribe(&order);
@@ -269,7 +280,7 @@ TEST(AdsManagerShow, RewardedShowsOnlyAnAdThatCanBeShown) {
     g.ads().queueOutcomes({cannot});
     RaiseCounter finished(m.OnAdFinishLoading);
     m.LoadRewardedAd();
-    g.ads().deliver();
+    deliverAndTake(g);
     // Loaded but not showable: the finish event has gone out, the show is dropped silently.
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(slot(g, "rewardedAd"), "loaded");
@@ -294,7 +305,7 @@ TEST(AdsManagerShow, InterstitialNotReadyWritesTheErrorLine) {
     cannot.canShow = false;
     g.ads().queueOutcomes({cannot});
     m.LoadInterstitialAdNoShow();
-    g.ads().deliver();
+    deliverAndTake(g);
     lines(g);
     m.ShowInterstitialAd();
     EXPECT_EQ(lines(g), std::vector<std::string>{"E:Interstitial ad is not ready yet."});
@@ -306,7 +317,7 @@ TEST(AdsManagerShow, PreloadedInterstitialShowsLater) {
     inGame(g);
     g.ads().queueOutcomes({filled("pre")});
     ads(g).LoadInterstitialAdNoShow();
-    g.ads().deliver();
+    deliverAndTake(g);
     EXPECT_EQ(slot(g, "_interstitialAd"), "loaded");
     lines(g);
     ads(g).ShowInterstitialAd();
@@ -314,7 +325,7 @@ TEST(AdsManagerShow, PreloadedInterstitialShowsLater) {
     EXPECT_EQ(slot(g, "_interstitialAd"), "shown");
     ASSERT_TRUE(g.ads().showing());
     EXPECT_FALSE(g.ads().showing()->rewarded);
-    g.ads().deliver();  // its close
+    deliverAndTake(g);  // its close
     EXPECT_FALSE(g.ads().showing());
     EXPECT_EQ(slot(g, "_interstitialAd"), "shown");  // a shown ad stays until the next load
 }
@@ -357,15 +368,16 @@ TEST_P(ShowEnd, GrantsWhatTheMemberGrantsOnce) {
     g.ads().queueOutcomes({o});
     RaiseCounter addDeath(g.world().OnAddDeath);
     RaiseCounter openBox(ads(g).OpenBox);
+    RaiseCounter resurrect(g.world().OnResurrect);
     (ads(g).*c.load)();
-    g.ads().deliver();  // the load; the show makes the reward and the close pending
+    deliverAndTake(g);  // the load; the show makes the reward and the close pending
     ASSERT_TRUE(g.ads().showing());
     EXPECT_EQ(addDeath.count() + openBox.count(), 0);
     EXPECT_GE(g.ads().pending(), 1u);
-    g.ads().deliver();
+    deliverAndTake(g);
     EXPECT_FALSE(g.ads().showing());
     EXPECT_EQ(addDeath.count(), c.grant ? 1 : 0);
-    EXPECT_EQ(g.world().needToResurrect.peek(), c.grant);
+    EXPECT_EQ(resurrect.count(), c.grant ? 1 : 0);
     EXPECT_EQ(openBox.count(), c.openBox);
 }
 
@@ -376,7 +388,7 @@ TEST(AdsManagerSlots, ALoadDestroysTheAdItsSlotHolds) {
     inGame(g);
     g.ads().queueOutcomes({filled(), filled()});
     ads(g).LoadRewardedAdSRNoShow();
-    g.ads().deliver();
+    deliverAndTake(g);
     std::shared_ptr<engine::ads::RewardedAd> first = ads(g)._rewardedAdSR.ad;
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->canShowAd());
@@ -384,7 +396,7 @@ TEST(AdsManagerSlots, ALoadDestroysTheAdItsSlotHolds) {
     EXPECT_FALSE(first->canShowAd());  // destroyed through the network
     EXPECT_FALSE(ads(g)._rewardedAdSR.ad);
     EXPECT_EQ(slot(g, "_rewardedAdSR"), "loading");
-    g.ads().deliver();
+    deliverAndTake(g);
     EXPECT_NE(ads(g)._rewardedAdSR.ad, first);
     EXPECT_EQ(slot(g, "_rewardedAdSR"), "loaded");
 
@@ -393,7 +405,7 @@ TEST(AdsManagerSlots, ALoadDestroysTheAdItsSlotHolds) {
     RaiseCounter openBox(ads(g).OpenBox);
     ads(g).ShowRewardedAdSR();
     EXPECT_EQ(slot(g, "_rewardedAdSR"), "shown");
-    g.ads().deliver();
+    deliverAndTake(g);
     EXPECT_EQ(addDeath.count() + openBox.count(), 0);
 }
 
@@ -403,7 +415,7 @@ TEST(AdsManagerSlots, TwoPendingLoadsOfOneSlotLeaveOneAdInIt) {
     g.ads().queueOutcomes({filled("a"), filled("b")});
     ads(g).LoadInterstitialAdNoShow();
     ads(g).LoadInterstitialAdNoShow();
-    g.ads().deliver();
+    deliverAndTake(g);
     ASSERT_TRUE(ads(g)._interstitialAd.ad);
     EXPECT_EQ(ads(g)._interstitialAd.ad->responseInfo(), "b");
     EXPECT_EQ(lines(g),
@@ -419,11 +431,11 @@ TEST(AdsManagerOpenBox, AFailingSubscriberIsLoggedAndContained) {
     ads(g).OpenBox.subscribe(&after, [] { throw std::runtime_error("la caja se atascó"); });
     g.ads().queueOutcomes({failed("x"), filled()});
     ads(g).LoadRewardedAd2();
-    EXPECT_NO_THROW(g.ads().deliver());
+    EXPECT_NO_THROW(deliverAndTake(g));
     EXPECT_EQ(lines(g), (std::vector<std::string>{"Loading the rewarded ad.", "la caja se atascó"}));
     // The manager goes on working.
     ads(g).LoadInterstitialAdNoShow();
-    g.ads().deliver();
+    deliverAndTake(g);
     EXPECT_EQ(slot(g, "_interstitialAd"), "loaded");
     ads(g).OpenBox.unsubscribe(&after);
 }

@@ -66,8 +66,9 @@ TEST(MenuAds, EachOpeningOfTheLeaderboardMakesAFreshBannerAndAnInterstitial) {
         m.ToggleRanking();
         EXPECT_FALSE(m.loading->activeSelf());
         EXPECT_EQ(banners(g), std::vector<Pos>{Pos::Bottom}) << i;
-        // The interstitial is still shown when its load completes.
+        // The interstitial is still shown when its load completes (the frame that takes it).
         g.ads().deliver();
+        g.step(1);
         EXPECT_TRUE(g.ads().showing().has_value()) << i;
         g.ads().deliver();
         g.step(1);
@@ -91,8 +92,9 @@ TEST(MenuAds, TheBoxOpensThroughItsInterstitial) {
         MenuManager& m = menu(g);
         m.ToggleAdQuestionPanel();
         m.OpenBox();
-        g.ads().deliver();  // the load: shown, or failed and the box opens at once
+        g.ads().deliver();  // the load: shown, or failed and the box opens at the next frame
         if (c.fills) {
+            g.step(1);
             EXPECT_EQ(g.store().getInt("Vida", -1), 0) << c.name;
             g.ads().deliver();  // closed
         }

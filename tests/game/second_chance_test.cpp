@@ -93,8 +93,10 @@ TEST_P(SecondChanceOutcome, ScreenRunAndVoiceEndAsTheTableSays) {
     EXPECT_EQ(g.time().timeScale(), 0);
 
     g.menu().ToggleAdQuestionPanel();  // the confirmation panel open meanwhile
-    for (int i = 0; i < c.delivers; ++i)
+    for (int i = 0; i < c.delivers; ++i) {
+        if (i > 0) g.step(1, kStep);  // the frame that takes the load's answer shows the ad
         g.ads().deliver();
+    }
     EXPECT_EQ(resurrections.count(), 0);  // nothing visible happens off the frame loop
     EXPECT_TRUE(shownAt(g, "addDeathPanel"));
     g.step(1, kStep);
@@ -130,11 +132,13 @@ TEST(SecondChance, AnotherLoadAfterAnEarlyCloseCanStillEarnTheReward) {
     g.ads().queueOutcomes({outcome(true, true, false), outcome(true, true, true)});
     g.menu().LoadRewardedAdd();
     g.ads().deliver();
+    g.step(1, kStep);  // takes the load: the ad is shown
     g.ads().deliver();
     g.step(1, kStep);
     ASSERT_TRUE(shownAt(g, "addDeathPanel"));
     g.menu().LoadRewardedAdd();
     g.ads().deliver();
+    g.step(1, kStep);
     g.ads().deliver();
     g.step(1, kStep);
     EXPECT_FALSE(shownAt(g, "addDeathPanel"));
@@ -148,7 +152,8 @@ TEST(SecondChance, AGrantAfterTheOfferWasClosedResurrectsWithoutReopeningIt) {
     RaiseCounter resurrections(g.world().OnResurrect);
     g.ads().queueOutcomes({outcome(true, true, true)});
     g.menu().LoadRewardedAdd();
-    g.ads().deliver();          // loaded and shown
+    g.ads().deliver();          // loaded
+    g.step(1, kStep);           // ... and shown
     g.menu().ToggleAddDeath();  // the player closes the offer meanwhile
     ASSERT_FALSE(shownAt(g, "addDeathPanel"));
     g.ads().deliver();  // the reward arrives
@@ -185,6 +190,7 @@ TEST(SecondChance, ARewardThatFiresTwiceResurrectsOnce) {
     g.ads().queueOutcomes({twice});
     g.menu().LoadRewardedAdd();
     g.ads().deliver();
+    g.step(1, kStep);  // takes the load: the ad is shown
     g.ads().deliver();
     g.step(3, kStep);
     EXPECT_EQ(addDeaths.count(), 1);

@@ -35,7 +35,10 @@ TEST(SecondChanceThreads, ARewardDeliveredWhileFramesRunResurrectsOnce) {
     g.menu().LoadRewardedAdd();
     std::atomic<bool> delivered{false};
     std::thread deliverer([&] {
-        g.ads().deliver();  // the load, which shows the ad
+        g.ads().deliver();  // the load; the frame that takes it shows the ad
+        const auto patience = std::chrono::steady_clock::now() + kPatience;
+        while (!g.ads().showing() && std::chrono::steady_clock::now() < patience)
+            std::this_thread::yield();
         g.ads().deliver();  // the reward (twice) and the close
         delivered = true;
     });

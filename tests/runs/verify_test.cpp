@@ -404,35 +404,214 @@ TEST(RunVerify, TheRunAfterARestartVerifies) {
     }
 }
 
-// A second chance from a watched advertisement, granted by the ad manager on the network's thread:
-// the log holds the click on the offer's control but not the network's outcome, so the replay
-// cannot follow the run; that proves nothing wrong, and the run stays unverified with the reason.
-TEST(RunVerify, ARunThatWaitedOnARewardedAdvertisementIsUnverified) {
+// A second chance through the advertisement: whatever the network answered (the reward of a watched
+// ad, a failed load, an ad closed before its reward) came through the door as outside events, so the
+// replay follows the run to the same score, frames and game time, and the run verifies.
+TEST(RunVerify, RunsSavedByTheAdvertisementReplayAndVerify) {
+    using platform::sim::AdOutcome;
+    AdOutcome watched;
+    AdOutcome failed;
+    failed.fills = false;
+    AdOutcome closedEarly;
+    closedEarly.watchToEnd = false;
+    const struct {
+        const char* name;
+        AdOutcome outcome;
+        bool lockstep;  // auto delivery in step with the frames, or by hand before frames
+        bool granted;
+    } cases[] = {
+        {"watched, by hand", watched, false, true},
+        {"watched, in lockstep", watched, true, true},
+        {"failed to load", failed, false, true},
+        {"closed early", closedEarly, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunPlan plan;
+        plan.autoplay = false;
+        plan.answerOffer = false;  // the advertisement answers it; the next hit ends the run
+        bool asked = false;
+        plan.beforeFrame = [&](Game& g, int) {
+            engine::SceneObject& offer = g.object("addDeathPanel");
+            if (!asked && offer.activeSelf()) {
+                asked = true;
+                if (c.lockstep) {
+                    g.ads().setMode(platform::sim::Delivery::Auto);
+                    g.ads().setLockstep(true);
+                }
+                g.ads().queueOutcomes({c.outcome});
+                g.object("addDeathPanel/watchAdButton").getComponent<engine::Button>()->click();
+            } else if (asked && !c.lockstep && g.ads().pending() > 0) {
+                g.ads().deliver();
+            } else if (asked && g.object("adQuestionPanel").activeSelf()) {
+                g.object("adQuestionPanel/yesButton").getComponent<engine::Button>()->click();
+            } else if (asked && offer.activeSelf() && !g.ads().showing() && g.ads().pending() == 0 &&
+                       !g.eng.gameTimeHeld()) {
+                // No reward came: the player declines what is left of the offer.
+                g.object("addDeathPanel/declineButton").getComponent<engine::Button>()->click();
+            }
+        };
+        const RecordedRun run = recordRun(plan);
+        ASSERT_TRUE(asked);
+        int grants = 0;
+        for (const runs::RunEvent& e : run.log.events)
+            grants += e.kind == runs::EventKind::Outside && e.outside == second_chance::kGranted ? 1 : 0;
+        EXPECT_EQ(grants, c.granted ? 1 : 0);
+        const runs::Verification v = runs::verify(run.bytes, run.stored, settings());
+        EXPECT_EQ(v.verdict, Verdict::Verified) << v.reason;
+        EXPECT_EQ(v.replay.end, runs::ReplayEnd::Death);
+        EXPECT_EQ(v.replay.score, run.end.score);
+        EXPECT_EQ(v.replay.frames, run.liveFrames);
+        EXPECT_EQ(v.replay.gameTime, run.liveGameTime);
+        EXPECT_EQ(v.replay.rewardedAdLoads, 1);
+    }
+}
+
+// A log whose outside events were changed after the run does not replay to its score: with the
+// outcome in the log, a replay that disagrees is rejected, advertisement or not.
+TEST(RunVerify, ARunSavedByTheAdvertisementWhoseGrantIsTakenOutIsRejected) {
     RunPlan plan;
     plan.autoplay = false;
-    plan.answerOffer = false;  // the advertisement answers it; the next hit ends the run
+    plan.answerOffer = false;
     bool asked = false;
-    int delivered = 0;
     plan.beforeFrame = [&](Game& g, int) {
         if (!asked && g.object("addDeathPanel").activeSelf()) {
             asked = true;
-            platform::sim::AdOutcome watched;
-            watched.fills = true;
-            watched.canShow = true;
-            watched.watchToEnd = true;
-            g.ads().queueOutcomes({watched});
+            g.ads().queueOutcomes({platform::sim::AdOutcome{}});
             g.object("addDeathPanel/watchAdButton").getComponent<engine::Button>()->click();
         } else if (asked && g.ads().pending() > 0) {
-            delivered += static_cast<int>(g.ads().deliver());
+            g.ads().deliver();
         }
     };
     const RecordedRun run = recordRun(plan);
     ASSERT_TRUE(asked);
-    ASSERT_GE(delivered, 2) << "the advertisement was loaded and watched";
+    runs::RunLog noGrant = run.log;
+    const auto before = noGrant.events.size();
+    std::erase_if(noGrant.events, [](const runs::RunEvent& e) {
+        return e.kind == runs::EventKind::Outside && e.outside == second_chance::kGranted;
+    });
+    ASSERT_EQ(noGrant.events.size() + 1, before);
+    const runs::Verification v = runs::verify(runs::encode(noGrant), run.stored, settings());
+    EXPECT_EQ(v.verdict, Verdict::Rejected) << v.reason;
+}
+
+// The window's player watches the ad to its reward and closes it later: all the while the ad covers
+// the game, game time is held (the run stands still: score, game time, the character), while frames,
+// their real time and the ad's own clock go on. The log holds the hold and its release, and the run
+// verifies.
+TEST(RunVerify, TheRunStandsStillBehindTheFullScreenAd) {
+    RunPlan plan;
+    plan.autoplay = false;
+    plan.answerOffer = false;
+    bool asked = false;
+    bool closed = false;
+    int heldFrames = 0;
+    float scoreWhenHeld = 0;
+    float gameTimeWhenHeld = 0;
+    double realWhenHeld = 0;
+    plan.beforeFrame = [&](Game& g, int) {
+        WorldManager& w = g.world();
+        if (!asked && g.object("addDeathPanel").activeSelf()) {
+            asked = true;
+            g.ads().setMode(platform::sim::Delivery::Auto);
+            g.ads().setLockstep(true);
+            g.ads().setInteractive(true);
+            g.ads().queueOutcomes({platform::sim::AdOutcome{}});
+            g.object("addDeathPanel/watchAdButton").getComponent<engine::Button>()->click();
+            return;
+        }
+        if (!asked || closed || !g.eng.gameTimeHeld()) return;
+        if (heldFrames == 0) {
+            scoreWhenHeld = w.score;
+            gameTimeWhenHeld = w.gameTime;
+            realWhenHeld = g.eng.time().unscaledTime();
+        }
+        ++heldFrames;
+        EXPECT_EQ(w.score, scoreWhenHeld);
+        EXPECT_EQ(w.gameTime, gameTimeWhenHeld);
+        // Well after the reward (5 s of the ad's own clock), the player closes the ad.
+        const auto showing = g.ads().showing();
+        ASSERT_TRUE(showing);
+        if (showing->elapsed >= 8) {
+            EXPECT_TRUE(showing->rewardEarned);
+            EXPECT_TRUE(g.ads().closeShowing());
+            closed = true;
+        }
+    };
+    const RecordedRun run = recordRun(plan);
+    ASSERT_TRUE(closed);
+    EXPECT_GE(heldFrames, 8 * 60 - 2);
+    EXPECT_GT(realWhenHeld, 0);
+    EXPECT_GT(run.liveGameTime, gameTimeWhenHeld) << "the run went on after the ad";
+    std::set<std::uint8_t> outside;
+    for (const runs::RunEvent& e : run.log.events)
+        if (e.kind == runs::EventKind::Outside) outside.insert(e.outside);
+    EXPECT_TRUE(outside.count(engine::kHoldGameTime));
+    EXPECT_TRUE(outside.count(engine::kReleaseGameTime));
+    EXPECT_TRUE(outside.count(second_chance::kGranted));
     const runs::Verification v = runs::verify(run.bytes, run.stored, settings());
-    EXPECT_EQ(v.verdict, Verdict::Unverified);
-    EXPECT_EQ(v.reason, "the run waited on a rewarded advertisement whose outcome its log does not hold");
-    EXPECT_EQ(v.replay.rewardedAdLoads, 1);
+    EXPECT_EQ(v.verdict, Verdict::Verified) << v.reason;
+    EXPECT_EQ(v.replay.frames, run.liveFrames);
+    EXPECT_EQ(v.replay.gameTime, run.liveGameTime);
+}
+
+// An ad asked for in one run whose reward comes after the scene was loaded again: the grant names
+// the run it was asked for, so it is logged and dropped, and the next run neither gets it nor has it
+// in its log; the next run verifies.
+TEST(RunVerify, ALateRewardNeverReachesTheNextRun) {
+    Game g;
+    g.eng.log().setCapture(true);
+    std::vector<std::pair<runs::RunLog, runs::RunEnd>> finished;
+    runs::RunRecorder recorder(
+        g.eng, [&](const runs::RunLog& log, const runs::RunEnd& end) { finished.emplace_back(log, end); });
+    g.eng.clock().set(*engine::DateTime::parse("2026-12-24T10:00:00"));
+    g.eng.clock().setFollowsFrames(true);
+    g.enterGame(1.0 / 60);
+    auto click = [&g](const char* path) { g.object(path).getComponent<engine::Button>()->click(); };
+    bool asked = false;
+    bool reloaded = false;
+    bool rewarded = false;
+    std::uint64_t firstRun = 0;
+    for (int frame = 0; finished.empty() && frame < 20000; ++frame) {
+        if (!asked && g.object("addDeathPanel").activeSelf()) {
+            asked = true;
+            firstRun = g.world().object().id();
+            g.ads().queueOutcomes({platform::sim::AdOutcome{}});
+            click("addDeathPanel/watchAdButton");
+        } else if (asked && !reloaded && g.ads().showing()) {
+            // The ad is on the screen; the scene is loaded again (as a restart does) before its reward.
+            g.eng.time().setTimeScale(1);
+            g.eng.loadScene(scenes::kGameScene);
+            reloaded = true;
+        } else if (reloaded && !rewarded && g.world().object().id() != firstRun) {
+            // The next run's scene is there (held while the ad covers it); now come the reward and
+            // the close of the first run's ad.
+            rewarded = g.ads().deliver() > 0;
+        } else if (reloaded && g.object("adQuestionPanel").activeSelf()) {
+            click("adQuestionPanel/yesButton");
+        } else if (reloaded && g.object("addDeathPanel").activeSelf()) {
+            click("addDeathPanel/declineButton");
+        } else if (asked && !reloaded && g.ads().pending() > 0) {
+            g.ads().deliver();  // the load, which shows the ad at the next frame
+        }
+        g.eng.frame(1.0 / 60);
+    }
+    ASSERT_TRUE(rewarded);
+    ASSERT_EQ(finished.size(), 1u);
+    const auto& [log, end] = finished[0];
+    for (const runs::RunEvent& e : log.events)
+        EXPECT_FALSE(e.kind == runs::EventKind::Outside && e.outside == second_chance::kGranted);
+    int dropped = 0;
+    for (const engine::LogLine& line : g.eng.log().takeCaptured())
+        dropped += line.text.find("second-chance grant") != std::string::npos &&
+                           line.text.find("dropped") != std::string::npos
+                       ? 1
+                       : 0;
+    EXPECT_EQ(dropped, 1);
+    const runs::Verification v =
+        runs::verify(runs::encode(log), corre_test::storedRunOf(end, settings()), settings());
+    EXPECT_EQ(v.verdict, Verdict::Verified) << v.reason;
+    EXPECT_EQ(v.replay.score, end.score);
 }
 
 // The log keeps what the run read from the saved state: a power-up taken at the start makes the

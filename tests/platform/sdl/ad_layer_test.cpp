@@ -58,6 +58,7 @@ class AdLayerDrawing : public testing::Test {
         ads->queueOutcomes({AdOutcome{}});
         (manager().*load)();
         ads->deliver();
+        engine.frame(kDt);  // the frame that takes the load's answer shows the ad
         ASSERT_TRUE(ads->showing());
     }
     void frames(double seconds) {
