@@ -108,20 +108,6 @@ void stepUntilSent(CorreSession& corre) {
     ASSERT_FALSE(busy);
 }
 
-// Waits until the service's best run is verified; `row` is the last one seen.
-bool topRunVerified(int port, Json& row) {
-    return scores_test::eventually([&] {
-        scores_test::Connection c(port);
-        c.send(scores_test::get("/top-scores"));
-        const auto r = c.readResponse();
-        if (!r || r->status != 200) return false;
-        const Json board = Json::parse(r->body);
-        if (board["top_scores"].empty()) return false;
-        row = board["top_scores"][0];
-        return row["verified"] == true;
-    });
-}
-
 TEST_F(RunLogE2E, AFinishedRunIsKeptAndReplaysToItsScore) {
     int score = 0;
     {
@@ -206,7 +192,7 @@ TEST_F(RunLogE2E, AHeadlessRunIsVerifiedByTheScoreService) {
         corre.ok({{"op", "quit"}});
     }
     Json row;
-    const bool verified = topRunVerified(service.port(), row);
+    const bool verified = scores_test::topRunVerified(service.port(), row);
     EXPECT_TRUE(verified) << row.dump();
     EXPECT_EQ(row["score"], score);
     EXPECT_TRUE(!std::filesystem::exists(dir / "runs-pending") ||
@@ -271,7 +257,7 @@ TEST_F(RunLogE2E, RunsThroughTheAdvertisementReplayAndAreVerified) {
         EXPECT_EQ(replayed["end"], "death");
 
         Json row;
-        const bool decided = topRunVerified(service.port(), row);
+        const bool decided = scores_test::topRunVerified(service.port(), row);
         EXPECT_TRUE(decided) << row.dump();
         EXPECT_EQ(row["score"], score);
     }

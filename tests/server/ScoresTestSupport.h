@@ -20,6 +20,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ScoreProtocol.h"
 #include "ScoreStore.h"
@@ -238,6 +239,21 @@ bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seco
         std::this_thread::sleep_for(std::chrono::milliseconds(2));  // between checks, not as the wait itself
     }
     return condition();
+}
+
+// Waits until the best run on the board of the service at `port` is verified; `row` is the last
+// top row seen.
+inline bool topRunVerified(std::uint16_t port, nlohmann::json& row) {
+    return eventually([&] {
+        Connection c(port);
+        c.send(get("/top-scores"));
+        const auto r = c.readResponse();
+        if (!r || r->status != 200) return false;
+        const nlohmann::json board = nlohmann::json::parse(r->body);
+        if (board["top_scores"].empty()) return false;
+        row = board["top_scores"][0];
+        return row["verified"] == true;
+    });
 }
 
 }  // namespace scores_test

@@ -60,16 +60,7 @@ TEST(WindowRunVerified, ARunWithRealFrameTimesIsVerifiedByTheScoreService) {
     EXPECT_EQ(corre.get("ScoreAPI", "pendingRunLogs"), 0);
 
     Json row;
-    EXPECT_TRUE(scores_test::eventually([&] {
-        scores_test::Connection c(service.port());
-        c.send(scores_test::get("/top-scores"));
-        const auto r = c.readResponse();
-        if (!r || r->status != 200) return false;
-        const Json board = Json::parse(r->body);
-        if (board["top_scores"].empty()) return false;
-        row = board["top_scores"][0];
-        return row["verified"] == true;
-    })) << row.dump();
+    EXPECT_TRUE(scores_test::topRunVerified(service.port(), row)) << row.dump();
     corre.ok({{"op", "quit"}});
 }
 
