@@ -22,12 +22,7 @@ void GameMenuManager::onFirstFrame() {
         ads->DestroyAd();
         ads->LoadAd(AdsManager::Position::Bottom);
     }
-    const bool audio = saved::get(store(), saved::Audio, 1) != 0;
-    if (engine::Image* b = audioButton.get()) b->picture = audio ? audioOn : audioOff;
-    if (mixer) mixer->setFloat("SFXVol", audio ? kOnDb : kOffDb);
-    const bool music = saved::get(store(), saved::Music, 1) != 0;
-    if (engine::Image* b = musicButton.get()) b->picture = music ? musicOn : musicOff;
-    if (mixer) mixer->setFloat("MUSVol", music ? kOnDb : kOffDb);
+    applySaved(store());
     if (!saved::has(store(), saved::Partidas)) saved::set(store(), saved::Partidas, 0);
     if (ads && saved::get(store(), saved::Partidas) % 2 == 0) ads->LoadInterstitialAdNoShow();
     if (ads) {
@@ -102,20 +97,11 @@ void GameMenuManager::onApplicationPause(bool paused) {
     if (paused && !shown(pausePanel)) TogglePause();
 }
 
-void GameMenuManager::toggleSwitch(engine::Image* button, const std::string& on, const std::string& off,
-                                   const char* parameter, std::string_view key) {
-    // The switch state is the picture the button shows, not the saved state.
-    const bool wasOn = button && button->picture == on;
-    if (button) button->picture = wasOn ? off : on;
-    if (mixer) mixer->setFloat(parameter, wasOn ? kOffDb : kOnDb);
-    store().setInt(key, wasOn ? 0 : 1);
-}
-
 void GameMenuManager::ToggleAudio() {
-    toggleSwitch(audioButton.get(), audioOn, audioOff, "SFXVol", saved::Audio.name);
+    toggleAudio(store());
 }
 void GameMenuManager::ToggleMusic() {
-    toggleSwitch(musicButton.get(), musicOn, musicOff, "MUSVol", saved::Music.name);
+    toggleMusic(store());
 }
 
 void GameMenuManager::Restart() {
@@ -208,12 +194,7 @@ void GameMenuManager::EndRunFromOffer() {
 }
 
 void GameMenuManager::describe(engine::FieldTable& t) {
-    t.readOnly("audioOn", audioOn);
-    t.readOnly("audioOff", audioOff);
-    t.readOnly("audioButton", audioButton);
-    t.readOnly("musicOn", musicOn);
-    t.readOnly("musicOff", musicOff);
-    t.readOnly("musicButton", musicButton);
+    describeSwitches(t, Pictures::ReadOnly);
     t.readOnly("bgImage", bgImage);
     t.readOnly("pausePanel", pausePanel);
     t.readOnly("worldManager", worldManager);

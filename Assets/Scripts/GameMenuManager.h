@@ -8,7 +8,7 @@
 // frame loop.
 #include <string>
 
-#include "engine/Audio.h"
+#include "SoundSwitches.h"
 #include "engine/Component.h"
 #include "engine/RequestFlag.h"
 #include "engine/UI.h"
@@ -16,15 +16,9 @@
 class WorldManager;
 class AdsManager;
 
-class GameMenuManager : public engine::Component {
+class GameMenuManager : public engine::Component, public SoundSwitches {
     CORRE_COMPONENT(GameMenuManager)
   public:
-    std::string audioOn;
-    std::string audioOff;
-    engine::Ref<engine::Image> audioButton;
-    std::string musicOn;
-    std::string musicOff;
-    engine::Ref<engine::Image> musicButton;
     engine::Ref<engine::SceneObject> bgImage;
     engine::Ref<engine::SceneObject> pausePanel;
     engine::Ref<WorldManager> worldManager;
@@ -40,7 +34,6 @@ class GameMenuManager : public engine::Component {
     engine::Ref<engine::SceneObject> loadingBG;
     engine::RequestFlag needToShowLoad;
     engine::RequestFlag needToHideLoad;
-    engine::AudioMixer* mixer = nullptr;
     engine::RequestFlag needToShowFail;
     engine::RequestFlag needToggleAdDeath;
 
@@ -78,15 +71,10 @@ class GameMenuManager : public engine::Component {
     void onApplicationPause(bool paused) override;
     void describe(engine::FieldTable& t) override;
 
-    static constexpr float kOnDb = 0.f;
-    static constexpr float kOffDb = -80.f;
-
   private:
     engine::Sequence GoPanel();
     void EnableLoad();
     void DisableLoad();
-    void toggleSwitch(engine::Image* button, const std::string& on, const std::string& off,
-                      const char* parameter, std::string_view key);
     bool subscribed_ = false;
     // The ad manager whose events this screen subscribed to at its first frame.
     engine::Ref<AdsManager> ads_;

@@ -52,12 +52,7 @@ void MenuManager::onFirstFrame() {
     if (engine::Image* mark = adImage.get()) mark->setEnabled(false);
     storedName.clear();
 
-    const bool audio = saved::get(store(), saved::Audio, 1) != 0;
-    if (engine::Image* b = audioButton.get()) b->picture = audio ? audioOn : audioOff;
-    if (mixer) mixer->setFloat("SFXVol", audio ? kOnDb : kOffDb);
-    const bool music = saved::get(store(), saved::Music, 1) != 0;
-    if (engine::Image* b = musicButton.get()) b->picture = music ? musicOn : musicOff;
-    if (mixer) mixer->setFloat("MUSVol", music ? kOnDb : kOffDb);
+    applySaved(store());
 
     const bool named = saved::has(store(), saved::InstaName);
     if (named) storedName = saved::get(store(), saved::InstaName);
@@ -141,21 +136,12 @@ engine::Sequence MenuManager::LoadYourAsyncScene() {
 
 // --- Switches ------------------------------------------------------------------------------------
 
-void MenuManager::toggleSwitch(engine::Image* button, const std::string& on, const std::string& off,
-                               const char* parameter, std::string_view key) {
-    // The switch state is the picture the button shows, not the saved state.
-    const bool wasOn = button && button->picture == on;
-    if (button) button->picture = wasOn ? off : on;
-    if (mixer) mixer->setFloat(parameter, wasOn ? kOffDb : kOnDb);
-    store().setInt(key, wasOn ? 0 : 1);
-}
-
 void MenuManager::ToggleAudio() {
-    toggleSwitch(audioButton.get(), audioOn, audioOff, "SFXVol", saved::Audio.name);
+    toggleAudio(store());
 }
 
 void MenuManager::ToggleMusic() {
-    toggleSwitch(musicButton.get(), musicOn, musicOff, "MUSVol", saved::Music.name);
+    toggleMusic(store());
 }
 
 // --- Panels --------------------------------------------------------------------------------------
@@ -337,12 +323,7 @@ void MenuManager::DisableAwards() {
 // --- Inspection ----------------------------------------------------------------------------------
 
 void MenuManager::describe(engine::FieldTable& t) {
-    t.field("audioOn", audioOn);
-    t.field("audioOff", audioOff);
-    t.readOnly("audioButton", audioButton);
-    t.field("musicOn", musicOn);
-    t.field("musicOff", musicOff);
-    t.readOnly("musicButton", musicButton);
+    describeSwitches(t, Pictures::Editable);
     t.readOnly("bgImage", bgImage);
     t.readOnly("rankingPanel", rankingPanel);
     t.readOnly("awardPanel0", awardPanel0);

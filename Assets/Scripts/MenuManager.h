@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Audio.h"
+#include "SoundSwitches.h"
 #include "engine/Component.h"
 #include "engine/Engine.h"
 #include "engine/Event.h"
@@ -23,15 +23,9 @@
 class AdsManager;
 class ScoreAPI;
 
-class MenuManager : public engine::Component {
+class MenuManager : public engine::Component, public SoundSwitches {
     CORRE_COMPONENT(MenuManager)
   public:
-    std::string audioOn;
-    std::string audioOff;
-    engine::Ref<engine::Image> audioButton;
-    std::string musicOn;
-    std::string musicOff;
-    engine::Ref<engine::Image> musicButton;
     engine::Ref<engine::SceneObject> bgImage;
     engine::Ref<engine::SceneObject> rankingPanel;
     engine::Ref<engine::SceneObject> awardPanel0;
@@ -53,7 +47,6 @@ class MenuManager : public engine::Component {
     engine::Ref<engine::Image> coin;
     engine::Ref<engine::Image> baby;
     engine::Ref<engine::Image> shield;
-    engine::AudioMixer* mixer = nullptr;
     engine::Ref<engine::AudioSource> suprise;
     engine::Ref<engine::SceneObject> nameGO;
     engine::Ref<engine::SceneObject> closeButton;
@@ -114,15 +107,11 @@ class MenuManager : public engine::Component {
     void onDestroy() override;
     void describe(engine::FieldTable& t) override;
 
-    static constexpr float kOnDb = 0.f;
-    static constexpr float kOffDb = -80.f;
     // The label shown until a name is stored.
     static constexpr const char* kNamePrompt = "Introduce tu @";
 
   private:
     engine::Sequence LoadYourAsyncScene();
-    void toggleSwitch(engine::Image* button, const std::string& on, const std::string& off,
-                      const char* parameter, std::string_view key);
 
     std::string storedName;
     std::string tempName;

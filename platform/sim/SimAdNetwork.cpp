@@ -191,33 +191,59 @@ class SimFullScreen {
     std::function<void()> onReward_;  // kept for the interactive run
 };
 
-class SimRewarded : public RewardedAd,
-                    public SimFullScreen,
-                    public std::enable_shared_from_this<SimRewarded> {
+// A full-screen ad of the format Interface (rewarded or interstitial): what both formats answer
+// alike; each format adds only its show.
+template <class Interface>
+class SimFullScreenAd : public Interface,
+                        public SimFullScreen,
+                        public std::enable_shared_from_this<SimFullScreenAd<Interface>> {
   public:
     using SimFullScreen::SimFullScreen;
     bool canShowAd() const override { return canShowNow(); }
     void destroy() override { destroyNow(); }
     std::string responseInfo() const override { return outcome_.response; }
+    void closedNow() override { this->OnAdFullScreenContentClosed.raise(); }
+    void openedNow() override { this->OnAdFullScreenContentOpened.raise(); }
+};
+
+class SimRewarded : public SimFullScreenAd<RewardedAd> {
+  public:
+    using SimFullScreenAd::SimFullScreenAd;
     void show(std::function<void()> onReward) override {
         start(shared_from_this(), true, std::move(onReward));
     }
-    void closedNow() override { OnAdFullScreenContentClosed.raise(); }
-    void openedNow() override { OnAdFullScreenContentOpened.raise(); }
 };
 
-class SimInterstitial : public InterstitialAd,
-                        public SimFullScreen,
-                        public std::enable_shared_from_this<SimInterstitial> {
+class SimInterstitial : public SimFullScreenAd<InterstitialAd> {
   public:
-    using SimFullScreen::SimFullScreen;
-    bool canShowAd() const override { return canShowNow(); }
-    void destroy() override { destroyNow(); }
-    std::string responseInfo() const override { return outcome_.response; }
+    using SimFullScreenAd::SimFullScreenAd;
     void show() override { start(shared_from_this(), false, {}); }
-    void closedNow() override { OnAdFullScreenContentClosed.raise(); }
-    void openedNow() override { OnAdFullScreenContentOpened.raise(); }
 };
+
+// Loads a full-screen ad of the kind Ad (rewarded or interstitial) for either load call: the next
+// outcome decides whether it fills (a load that names no ad unit never does), and the callback hears
+// the ad or the load error after the load latency, on the network's thread.
+template <class Ad, class Callback>
+void loadFullScreen(const std::shared_ptr<SimAdNetwork::Core>& core, const std::string& adUnitId,
+                    Callback onLoaded) {
+    std::lock_guard lock(core->mutex);
+    AdOutcome outcome = core->takeOutcome();
+    const double latency = core->policy.loadLatencySeconds;
+    std::string error = outcome.error.empty() ? core->policy.loadError : outcome.error;
+    if (adUnitId.empty()) {
+        outcome.fills = false;
+        error = SimAdNetwork::kNoAdUnit;
+    }
+    std::shared_ptr<Ad> ad = outcome.fills ? std::make_shared<Ad>(core, outcome) : nullptr;
+    core->schedule(latency, [ad, error, onLoaded = std::move(onLoaded)] {
+        if (!onLoaded) return;
+        if (ad) {
+            onLoaded(ad, nullptr);
+        } else {
+            onLoaded(nullptr, std::make_shared<LoadError>(error));
+        }
+    });
+}
 
 // Locked. Without a player the outcome decides: the reward (once or twice) at the end of the
 // rewarded ad's length and the close right after it, a close half-way for a rewarded ad closed
@@ -318,45 +344,12 @@ std::shared_ptr<BannerView> SimAdNetwork::createBannerView(const std::string&, A
 
 void SimAdNetwork::loadRewarded(const std::string& adUnitId, const AdRequest&,
                                 engine::ads::RewardedLoadCallback onLoaded) {
-    std::lock_guard lock(core_->mutex);
-    AdOutcome outcome = core_->takeOutcome();
-    const double latency = core_->policy.loadLatencySeconds;
-    std::string error = outcome.error.empty() ? core_->policy.loadError : outcome.error;
-    if (adUnitId.empty()) {
-        outcome.fills = false;
-        error = kNoAdUnit;
-    }
-    std::shared_ptr<SimRewarded> ad = outcome.fills ? std::make_shared<SimRewarded>(core_, outcome) : nullptr;
-    core_->schedule(latency, [ad, error, onLoaded = std::move(onLoaded)] {
-        if (!onLoaded) return;
-        if (ad) {
-            onLoaded(ad, nullptr);
-        } else {
-            onLoaded(nullptr, std::make_shared<LoadError>(error));
-        }
-    });
+    loadFullScreen<SimRewarded>(core_, adUnitId, std::move(onLoaded));
 }
 
 void SimAdNetwork::loadInterstitial(const std::string& adUnitId, const AdRequest&,
                                     engine::ads::InterstitialLoadCallback onLoaded) {
-    std::lock_guard lock(core_->mutex);
-    AdOutcome outcome = core_->takeOutcome();
-    const double latency = core_->policy.loadLatencySeconds;
-    std::string error = outcome.error.empty() ? core_->policy.loadError : outcome.error;
-    if (adUnitId.empty()) {
-        outcome.fills = false;
-        error = kNoAdUnit;
-    }
-    std::shared_ptr<SimInterstitial> ad =
-        outcome.fills ? std::make_shared<SimInterstitial>(core_, outcome) : nullptr;
-    core_->schedule(latency, [ad, error, onLoaded = std::move(onLoaded)] {
-        if (!onLoaded) return;
-        if (ad) {
-            onLoaded(ad, nullptr);
-        } else {
-            onLoaded(nullptr, std::make_shared<LoadError>(error));
-        }
-    });
+    loadFullScreen<SimInterstitial>(core_, adUnitId, std::move(onLoaded));
 }
 
 void SimAdNetwork::advance(double unscaledSeconds) {

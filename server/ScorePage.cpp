@@ -1,0 +1,53 @@
+// The web page of the board: the top rows as a small HTML page in Spanish, with each player's
+// picture, the verified mark and the service's message; every text from players is escaped.
+#include "ScoreService.h"
+#include "ServiceText.h"
+
+namespace scores {
+
+using namespace detail;
+
+Response ScoreService::page() {
+    const auto rows = boardTop(kBoardRows);
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>Mejores puntuaciones</title>\n<style>\n"
+        "body{font-family:sans-serif;margin:0;background:#f4f1ea;color:#222}\n"
+        "main{max-width:40rem;margin:0 auto;padding:1rem}\n"
+        "h1{font-size:1.6rem;margin:.5rem 0}\n"
+        "p.msg{font-size:1.1rem;margin:.5rem 0 1rem}\n"
+        "ol{list-style:none;padding:0;margin:0}\n"
+        "li{display:flex;align-items:center;gap:.75rem;background:#fff;border-radius:.5rem;"
+        "padding:.5rem .75rem;margin:.4rem 0;border-left:6px solid transparent;box-shadow:0 1px 2px "
+        "rgba(0,0,0,.15)}\n"
+        ".pos{flex:none;min-width:2.2rem;font-weight:bold;font-size:1.2rem;text-align:right}\n"
+        "li img{width:48px;height:48px;border-radius:.4rem;flex:none}\n"
+        ".name{flex:1;overflow-wrap:anywhere}\n"
+        ".score{flex:none;font-weight:bold;font-variant-numeric:tabular-nums}\n"
+        ".ok{flex:none;color:#1a7f37;font-weight:bold}\n"
+        "li.r1{border-left:6px solid #d4af37}li.r2{border-left:6px solid #a8a9ad}li.r3{border-left:6px solid "
+        "#cd7f32}\n"
+        "</style>\n</head>\n<body>\n<main>\n<h1>Mejores puntuaciones</h1>\n";
+    if (!config_.message.empty()) html += "<p class=\"msg\">" + htmlEscape(config_.message) + "</p>\n";
+    if (rows.empty()) {
+        html += "<p class=\"empty\">Todavía no hay puntuaciones. ¡Juega la primera partida!</p>\n";
+    } else {
+        html += "<ol>\n";
+        for (const BoardRow& row : rows) {
+            const std::string shown = displayName(row.name);
+            const std::string rank = std::to_string(row.ranking);
+            html +=
+                "<li class=\"r" + rank + "\"><span class=\"pos\">" + rank + ".</span><img src=\"avatars/" +
+                htmlEscape(percentEncode(shown)) + ".png\" alt=\"Imagen de @" + htmlEscape(shown) +
+                "\" width=\"48\" height=\"48\"><span class=\"name\">@" + htmlEscape(shown) + "</span>" +
+                (row.verified ? "<span class=\"ok\" title=\"Partida verificada\">✔ verificada</span>" : "") +
+                "<span class=\"score\">" + std::to_string(row.score) + " puntos</span></li>\n";
+        }
+        html += "</ol>\n";
+    }
+    html += "</main>\n</body>\n</html>\n";
+    return {200, "text/html; charset=utf-8", std::move(html), {}};
+}
+
+}  // namespace scores
