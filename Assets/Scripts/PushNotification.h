@@ -1,7 +1,13 @@
 #pragma once
 // PushNotification: registers with the push-messaging service at its first frame and writes what
 // arrives to the log. The registration token is a secret of this installation: its line says that
-// one arrived, never what it is. Both handlers run on the service's thread and only log.
+// one arrived, never what it is.
+//
+// The service raises its events on its own thread. What this component adds to them only posts the
+// handler's call through the engine's door; OnTokenReceived and OnMessageReceived run on the frame
+// loop at the start of the next frame, in the order the events came. A call posted before the
+// component was destroyed is refused when it comes through (one log line), so a handler never runs
+// on a destroyed component.
 #include <memory>
 
 #include "engine/Component.h"
@@ -22,5 +28,11 @@ class PushNotification : public engine::Component {
     void onDestroy() override;
 
   private:
+    // What the posted calls hold: the component while it lives, empty afterwards. Read and written
+    // on the frame loop only.
+    struct Link {
+        PushNotification* owner = nullptr;
+    };
     std::shared_ptr<engine::push::PushService> service_;
+    std::shared_ptr<Link> link_ = std::make_shared<Link>();
 };

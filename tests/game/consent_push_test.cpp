@@ -24,10 +24,23 @@ Lines lines(Game& g) {
     return out;
 }
 
-// Runs the flow to its end: delivers until nothing is held.
+// The push component's lines among the info lines (the menu writes others in the same frames).
+std::vector<std::string> pushLines(const Lines& l) {
+    std::vector<std::string> out;
+    for (const auto& line : l.info)
+        if (line.starts_with(PushNotification::kTokenLine) ||
+            line.starts_with(PushNotification::kMessageLine))
+            out.push_back(line);
+    return out;
+}
+
+// Runs the flow to its end: delivers, and lets the frame loop take what was delivered, until the
+// module holds nothing more.
 void settle(Game& g) {
-    for (int i = 0; i < 10 && g.consent->thread().pending() > 0; ++i)
+    for (int i = 0; i < 10 && g.consent->thread().pending() > 0; ++i) {
         g.consent->thread().deliver();
+        g.step(1);
+    }
 }
 
 struct ConsentCase {
@@ -131,11 +144,12 @@ TEST(PushMessages, TheTokenLineKeepsTheTokenOutAndMessagesNameTheirSender) {
     g.push->receive(std::string("corre-servidor"));
     g.push->receive(std::nullopt);
     g.push->thread().deliver();
+    g.step(1);
     ASSERT_EQ(token.size(), 64u);
     const Lines l = lines(g);
-    EXPECT_EQ(l.info, (std::vector<std::string>{"Received Registration Token: (withheld)",
-                                                "Received a new message from: corre-servidor",
-                                                "Received a new message from: "}));
+    EXPECT_EQ(pushLines(l), (std::vector<std::string>{"Received Registration Token: (withheld)",
+                                                      "Received a new message from: corre-servidor",
+                                                      "Received a new message from: "}));
     for (const auto& line : l.info)
         EXPECT_EQ(line.find(token), std::string::npos) << line;
     g.push->TokenReceived.unsubscribe(&token);
@@ -153,7 +167,8 @@ TEST(PushMessages, NothingIsHeardAfterTheMenuIsGone) {
     lines(g);
     g.push->receive(std::string("x"));
     g.push->thread().deliver();
-    EXPECT_TRUE(lines(g).info.empty());
+    g.step(1);
+    EXPECT_TRUE(pushLines(lines(g)).empty());
 }
 
 }  // namespace

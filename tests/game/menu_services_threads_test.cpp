@@ -1,12 +1,19 @@
 // The menu's start-up services on their own threads beside the frame loop: the consent flow run to
-// its end by a module that completes at once on its thread, and push messages arriving while the
-// menu gives way to the game.
+// its end by a module that completes at once on its thread, push messages arriving while the menu
+// gives way to the game, and what the services deliver on their threads taking effect only in the
+// next frame, on the frame loop.
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "GDPRScript.h"
 #include "GameFixture.h"
 #include "MenuManager.h"
+#include "PushNotification.h"
 
 namespace corre_test {
 namespace {
@@ -57,6 +64,104 @@ TEST(MenuServicesThreads, PushMessagesWhileTheMenuGivesWayToTheGame) {
     push->thread().deliver();
     EXPECT_EQ(push->MessageReceived.subscriberCount(), 0u);
     EXPECT_TRUE(push->tokenHandedOut());
+}
+
+// The lines that push messages lead to: the component's, and the drop of one that came too late.
+std::vector<std::string> infoLines(Game& g) {
+    std::vector<std::string> out;
+    for (const auto& l : g.eng.log().takeCaptured())
+        if (l.text.starts_with(PushNotification::kTokenLine) ||
+            l.text.starts_with(PushNotification::kMessageLine) ||
+            l.text.find("outside event") != std::string::npos)
+            out.push_back(l.text);
+    return out;
+}
+
+// Deliveries of the manual services run on the service's thread and have all run when deliver()
+// returns; the frame loop must not have seen any of them until its next frame.
+TEST(MenuServicesThreads, PushEventsTakeEffectAtTheNextFrame) {
+    Game g;
+    g.step(1);
+    infoLines(g);
+    g.push->receive(std::string("corre-servidor"));
+    ASSERT_EQ(g.push->thread().deliver(), 2u);  // the token, then the message
+    ASSERT_TRUE(g.push->tokenHandedOut());
+    EXPECT_TRUE(infoLines(g).empty());
+    g.step(1);
+    EXPECT_EQ(infoLines(g), (std::vector<std::string>{"Received Registration Token: (withheld)",
+                                                      "Received a new message from: corre-servidor"}));
+}
+
+TEST(MenuServicesThreads, ConsentCompletionsTakeEffectAtTheNextFrame) {
+    Game g;
+    platform::sim::ConsentAnswers required;
+    required.status = 2;
+    g.consent->setAnswers(required);
+    g.step(1);
+    ASSERT_EQ(g.consent->updates(), 1);
+
+    // The update's completion: the form load it leads to is asked for in the next frame.
+    ASSERT_EQ(g.consent->thread().deliver(), 1u);
+    EXPECT_EQ(g.consent->formLoads(), 0);
+    g.step(1);
+    EXPECT_EQ(g.consent->formLoads(), 1);
+
+    // The load's completion: the form is kept and shown in the next frame.
+    ASSERT_EQ(g.consent->thread().deliver(), 1u);
+    EXPECT_EQ(g.only<GDPRScript>().consentForm(), nullptr);
+    EXPECT_EQ(g.consent->formShows(), 0);
+    g.step(1);
+    EXPECT_NE(g.only<GDPRScript>().consentForm(), nullptr);
+    EXPECT_EQ(g.consent->formShows(), 1);
+
+    // The form was answered: it is loaded once more in the next frame, and not shown again.
+    ASSERT_EQ(g.consent->thread().deliver(), 1u);
+    EXPECT_EQ(g.consent->formLoads(), 1);
+    g.step(1);
+    EXPECT_EQ(g.consent->formLoads(), 2);
+    ASSERT_EQ(g.consent->thread().deliver(), 1u);
+    g.step(1);
+    EXPECT_EQ(g.consent->formShows(), 1);
+    EXPECT_EQ(g.consent->thread().pending(), 0u);
+}
+
+// Runs a piece of the test inside a frame, between the delivery of outside events and the end of
+// the frame, where destruction takes effect.
+class MidFrame : public engine::Component {
+    CORRE_COMPONENT(MidFrame)
+  public:
+    std::function<void()> run;
+    void onFrame() override {
+        if (run) std::exchange(run, {})();
+    }
+};
+
+// A message that the service raised while the component was still subscribed, but that reaches the
+// frame loop only after the component was destroyed, is dropped with a line and never handled.
+TEST(MenuServicesThreads, APushThatComesThroughAfterTheComponentWasDestroyedIsDropped) {
+    Game g;
+    g.step(1);
+    g.push->thread().deliver();
+    g.step(1);
+    infoLines(g);
+    auto& receiver = g.only<PushNotification>();
+    g.eng.createObject("midFrame").addComponent<MidFrame>().run = [&] {
+        g.push->receive(std::string("tarde"));
+        g.push->thread().deliver();
+        g.eng.destroy(receiver.object());
+    };
+    g.step(1);
+    ASSERT_TRUE(g.eng.findAll<PushNotification>().empty());
+    EXPECT_EQ(g.push->MessageReceived.subscriberCount(), 0u);
+    EXPECT_TRUE(infoLines(g).empty());
+    g.step(1);
+    EXPECT_EQ(infoLines(g), std::vector<std::string>{
+                                "an outside event of kind 0 no longer belongs to the game and is dropped"});
+    // Nothing is subscribed any more: later messages post nothing.
+    g.push->receive(std::string("aun mas tarde"));
+    g.push->thread().deliver();
+    g.step(2);
+    EXPECT_TRUE(infoLines(g).empty());
 }
 
 }  // namespace

@@ -246,8 +246,11 @@ TEST_F(MenuDrawing, TheConsentFormIsAPanelWhoseButtonsAnswerIt) {
     consent->setAnswers(required);
     engine.setConsentModule(consent);
     step(1);
+    // Each completion is taken at the start of the next frame.
     consent->thread().deliver();  // updated
+    step(1);
     consent->thread().deliver();  // loaded: shown, waiting for the player
+    step(1);
     ASSERT_TRUE(consent->formShowing());
     const Pixels shown = draw("consent_form.png");
     const engine::Rect a = platform::sdl::ConsentPanel::kAccept;
@@ -258,7 +261,9 @@ TEST_F(MenuDrawing, TheConsentFormIsAPanelWhoseButtonsAnswerIt) {
     EXPECT_FALSE(consent->formShowing());
     EXPECT_FALSE(platform::sdl::ConsentPanel::click(engine, {a.x + a.w / 2, a.y + a.h / 2}));
     consent->thread().deliver();  // shown: loaded again
+    step(1);
     consent->thread().deliver();
+    step(1);
     EXPECT_EQ(consent->consentStatus(), engine::consent::ConsentStatus::Obtained);
     EXPECT_EQ(consent->formShows(), 1);
     EXPECT_EQ(consent->formLoads(), 2);
