@@ -92,7 +92,10 @@ engine::Sequence Player::ResetShield() {
     double cdTime = shieldCooldown;
     do {
         cdTime -= time().deltaTimePrecise();
-        if ((ui = shieldUI.get())) ui->fillAmount = static_cast<float>(cdTime / shieldCooldown);
+        // A cooldown of 0 or less (a tuning set from outside) shows no shade rather than a fill
+        // that is not a number.
+        if ((ui = shieldUI.get()))
+            ui->fillAmount = shieldCooldown > 0 ? static_cast<float>(cdTime / shieldCooldown) : 0;
         co_await engine::nextFrame();
     } while (cdTime > 0);
     shieldTime = shieldSeconds;
