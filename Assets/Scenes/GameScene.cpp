@@ -43,6 +43,63 @@ constexpr float kCoinRadius = 0.35f;
 // 0.7 above and below the shaft, so that an arrow that flies over its target's box still meets it.
 constexpr engine::Vec2 kArrowBox{0.9f, 1.4f};
 constexpr float kArrowGravityScale = 0.f;
+constexpr float kArrowSpeed = 20.f;
+constexpr float kAimHeight = 1.5f;
+// Percent threshold of a spawn's draw above which the companion begins a shot.
+constexpr float kArrowShootChance = 93.33f;
+
+// The character: the ground probe, the jump input's grace, the shield and the invincibility after
+// a revive (it blinks meanwhile).
+constexpr float kGroundProbe = 0.1f;
+constexpr float kJumpBuffer = 0.15f;
+constexpr float kShieldSeconds = 10.f;
+constexpr double kShieldCooldown = 60;
+constexpr double kInvincibilitySeconds = 10;
+constexpr double kBlinkSeconds = 0.25;
+
+// The clown's lunge when the run ends.
+constexpr float kClownLungeSpeed = 5.f;
+constexpr float kClownLungeDistance = 8.f;
+
+// The run: it starts kStartDelay after the scene and ramps from kStartSpeed by kSpeedRamp a second
+// up to kTopSpeed.
+constexpr float kStartDelay = 1.5f;
+constexpr double kStartSpeed = 5;
+constexpr double kTopSpeed = 30;
+constexpr double kSpeedRamp = 0.1;
+// Spawning: the interval is kSpawnInterval less v / kSpawnCutSpeed (at most kSpawnCutMax); every
+// kRestEvery-th spawn waits kRestExtra longer, and after a revive the next waits kRevivePause.
+// The first obstacle comes kFirstSpawnWait after the run has started.
+constexpr float kFirstSpawnWait = 1.5f;
+constexpr float kSpawnInterval = 1.5f;
+constexpr float kSpawnCutSpeed = 30.f;
+constexpr float kSpawnCutMax = 0.75f;
+constexpr int kRestEvery = 5;
+constexpr float kRestExtra = 0.5f;
+constexpr float kRevivePause = 2.f;
+// Where obstacles enter (moved by up to kSpawnJitter either way), leave, and fly.
+constexpr float kSpawnX = 15.f;
+constexpr float kSpawnJitter = 1.25f;
+constexpr float kRemoveX = -15.f;
+constexpr float kAirY = 4.f;
+// Chances, in percent: a drawn coin is kept (more often with the coin power-up), an air obstacle
+// gets a ground companion, a ground obstacle comes in two (only after kGroundDoubleAfter units).
+constexpr float kCoinChance = 10.f;
+constexpr float kCoinChanceBoosted = 50.f;
+constexpr float kAirCompanionChance = 15.f;
+constexpr float kAirCompanionGap = 2.f;
+constexpr float kAirCompanionGapPerSpeed = 0.5f;
+constexpr float kGroundDoubleChance = 20.f;
+constexpr float kGroundDoubleAfter = 100.f;
+constexpr float kGroundDoubleGap = 2.25f;
+// Score of a coin; how far ahead the companion looks for targets.
+constexpr float kCoinScore = 1000.f;
+constexpr float kTargetRange = 25.f;
+// Bonus runs in the two bonus skins: kBonusSkinRuns for a score above kMarlowScore, as many for a
+// run longer than kK27Time seconds.
+constexpr float kMarlowScore = 2000.f;
+constexpr float kK27Time = 300.f;
+constexpr int kBonusSkinRuns = 3;
 }  // namespace tuning
 
 namespace {
@@ -94,22 +151,9 @@ const engine::Template& coin(engine::Scene& scene) {
     });
 }
 
-// Texts on the light panels are dark; texts over the scene and on buttons are light with an outline.
-constexpr engine::Color kInk{0.22f, 0.12f, 0.3f, 1};
-
-engine::SceneObject& panel(engine::Scene& scene, const std::string& name, engine::Rect rect,
-                           const std::string& title) {
-    auto& object = scene.create(name);
-    addImage(object, "panel", rect);
-    addText(scene.create(name + "Title", &object), title, {rect.x, rect.y + 24, rect.w, 70}, 52).color = kInk;
-    object.setActive(false);
-    return object;
-}
-
-engine::Button& button(engine::Scene& scene, engine::SceneObject& parent, const std::string& name,
-                       const std::string& label, engine::Rect rect) {
-    return addButton(scene, parent, name, label, rect, 36);
-}
+// The text sizes of this scene's panel titles and button labels.
+constexpr float kPanelTitleSize = 52;
+constexpr float kButtonLabelSize = 36;
 
 Paralax& addLayer(engine::Scene& scene, const std::string& name, engine::Vec2 size, float y, int order,
                   float speed) {
@@ -150,6 +194,9 @@ engine::SceneObject& buildCompanion(engine::Scene& scene, engine::SceneObject& c
     body.addState({"Die", "baby_die", 4, 6, false, ""});
     body.defaultState = "Run";
     auto& companion = bebe.addComponent<Bebe>();
+    companion.arrowShootChance = tuning::kArrowShootChance;
+    companion.aimHeight = tuning::kAimHeight;
+    companion.arrowSpeed = tuning::kArrowSpeed;
     auto& death = bebe.addComponent<DieDissapear>();
     death.bebe = &companion;
     body.onStateEnd("Die", [&death] { death.StartDeath(); });
@@ -212,17 +259,15 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     addText(scene.create("goText", &go), "¡Ya!", {390, 200, 500, 210}, 150);
     go.setActive(false);
 
-    auto& bg = scene.create("bgImage");
-    addImage(bg, "", {0, 0, 1280, 720}).color = {0.05f, 0.05f, 0.12f, 0.55f};
-    bg.setActive(false);
+    auto& bg = addShade(scene, "bgImage", {0.05f, 0.05f, 0.12f, 0.55f});
 
     const engine::Rect box{340, 150, 600, 420};
-    auto& pause = panel(scene, "pausePanel", box, "Pausa");
-    button(scene, pause, "resumeButton", "Seguir", {520, 250, 240, 80})
+    auto& pause = addPanel(scene, "pausePanel", box, "Pausa", kPanelTitleSize);
+    addButton(scene, pause, "resumeButton", "Seguir", {520, 250, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::Resume);
-    button(scene, pause, "restartButton", "Reiniciar", {520, 345, 240, 80})
+    addButton(scene, pause, "restartButton", "Reiniciar", {520, 345, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::Restart);
-    button(scene, pause, "menuButton", "Menú", {520, 440, 240, 80})
+    addButton(scene, pause, "menuButton", "Menú", {520, 440, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
     auto& audioSwitch = addIconButton(scene, pause, "audioButton", "icon_sound_on", {380, 300, 80, 80});
     audioSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleAudio);
@@ -231,45 +276,40 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     screen.audioButton = audioSwitch.object().getComponent<engine::Image>();
     screen.musicButton = musicSwitch.object().getComponent<engine::Image>();
 
-    auto& gameOver = panel(scene, "gameOverPanel", box, "¡Te pilló el payaso!");
+    auto& gameOver = addPanel(scene, "gameOverPanel", box, "¡Te pilló el payaso!", kPanelTitleSize);
     addText(scene.create("scoreLabel", &gameOver), "Puntos", {340, 240, 600, 50}, 34).color = kInk;
     auto& result = addText(scene.create("scoreResult", &gameOver), "0", {340, 285, 600, 90}, 80);
     result.color = kInk;
     auto& recordLabel = addText(scene.create("record", &gameOver), "¡Nuevo récord!", {340, 375, 600, 50}, 38);
     recordLabel.color = {0.95f, 0.45f, 0.05f, 1};
     recordLabel.setEnabled(false);
-    button(scene, gameOver, "restartButton", "Otra vez", {370, 460, 240, 80})
+    addButton(scene, gameOver, "restartButton", "Otra vez", {370, 460, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::Restart);
-    button(scene, gameOver, "menuButton", "Menú", {670, 460, 240, 80})
+    addButton(scene, gameOver, "menuButton", "Menú", {670, 460, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
 
-    auto& offer = panel(scene, "addDeathPanel", box, "¡Casi te pilla!");
+    auto& offer = addPanel(scene, "addDeathPanel", box, "¡Casi te pilla!", kPanelTitleSize);
     addText(scene.create("offerText", &offer), "¿Quieres una segunda oportunidad?", {370, 260, 540, 60}, 30)
         .color = kInk;
-    button(scene, offer, "watchAdButton", "Ver anuncio", {370, 440, 240, 80})
+    addButton(scene, offer, "watchAdButton", "Ver anuncio", {370, 440, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::LoadRewardedAdd);
-    button(scene, offer, "declineButton", "No, gracias", {670, 440, 240, 80})
+    addButton(scene, offer, "declineButton", "No, gracias", {670, 440, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel);
     // Declining asks first: the run ends there, or the player goes back to the offer.
-    auto& question = panel(scene, "adQuestionPanel", {390, 200, 500, 320}, "¿Terminar la partida?");
-    button(scene, question, "yesButton", "Sí", {420, 400, 200, 80})
+    auto& question =
+        addPanel(scene, "adQuestionPanel", {390, 200, 500, 320}, "¿Terminar la partida?", kPanelTitleSize);
+    addButton(scene, question, "yesButton", "Sí", {420, 400, 200, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::EndRunFromOffer);
-    button(scene, question, "noButton", "No", {660, 400, 200, 80})
+    addButton(scene, question, "noButton", "No", {660, 400, 200, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel);
-    auto& failed = panel(scene, "adFailed", box, "Sin anuncios");
+    auto& failed = addPanel(scene, "adFailed", box, "Sin anuncios", kPanelTitleSize);
     addText(scene.create("failedText", &failed), "No hay ningún anuncio disponible ahora.",
             {340, 270, 600, 60}, 30)
         .color = kInk;
-    button(scene, failed, "closeButton", "Cerrar", {520, 440, 240, 80})
+    addButton(scene, failed, "closeButton", "Cerrar", {520, 440, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::ToggleAdFailed);
 
-    auto& loadingBG = scene.create("loadingBG");
-    addImage(loadingBG, "", {0, 0, 1280, 720}).color = {0, 0, 0, 0.7f};
-    loadingBG.setActive(false);
-    auto& loading = scene.create("loading");
-    addImage(loading, "loading", {608, 300, 64, 64});
-    addText(scene.create("loadingText", &loading), "Cargando…", {440, 380, 400, 60}, 36);
-    loading.setActive(false);
+    const LoadingOverlay loading = addLoadingOverlay(scene);
 
     screen.bgImage = &bg;
     screen.pausePanel = &pause;
@@ -281,8 +321,8 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     screen.scoreResult = &result;
     screen.record = &recordLabel;
     screen.adFailed = &failed;
-    screen.loading = &loading;
-    screen.loadingBG = &loadingBG;
+    screen.loading = &loading.spinner;
+    screen.loadingBG = &loading.shade;
 }
 
 void buildGameScene(engine::Scene& scene) {
@@ -321,6 +361,8 @@ void buildGameScene(engine::Scene& scene) {
     clownAnim.addState({"Lunge", "clown_lunge", 4, 8, false, ""});
     clownAnim.defaultState = "Run";
     auto& clown = clownObject.addComponent<BossClown>();
+    clown.lungeSpeed = tuning::kClownLungeSpeed;
+    clown.lungeDistance = tuning::kClownLungeDistance;
 
     // User interface of the run.
     auto& scoreObject = scene.create("scoreText");
@@ -388,6 +430,35 @@ void buildGameScene(engine::Scene& scene) {
     world.paralaxObjects = {&sky, &hills, &meadow, &groundLayer};
     world.ground = &groundLayer;
     world.meadow = &meadow;
+    world.groundObstacleVelocity = static_cast<float>(tuning::kStartSpeed);
+    world.spawnRate = tuning::kFirstSpawnWait;
+    world.startDelay = tuning::kStartDelay;
+    world.minSpeed = tuning::kStartSpeed;
+    world.maxSpeed = tuning::kTopSpeed;
+    world.speedRamp = tuning::kSpeedRamp;
+    world.spawnInterval = tuning::kSpawnInterval;
+    world.spawnCutSpeed = tuning::kSpawnCutSpeed;
+    world.spawnCutMax = tuning::kSpawnCutMax;
+    world.restEvery = tuning::kRestEvery;
+    world.restExtra = tuning::kRestExtra;
+    world.revivePause = tuning::kRevivePause;
+    world.spawnX = tuning::kSpawnX;
+    world.spawnJitter = tuning::kSpawnJitter;
+    world.removeX = tuning::kRemoveX;
+    world.airY = tuning::kAirY;
+    world.coinChance = tuning::kCoinChance;
+    world.coinChanceBoosted = tuning::kCoinChanceBoosted;
+    world.airCompanionChance = tuning::kAirCompanionChance;
+    world.airCompanionGap = tuning::kAirCompanionGap;
+    world.airCompanionGapPerSpeed = tuning::kAirCompanionGapPerSpeed;
+    world.groundDoubleChance = tuning::kGroundDoubleChance;
+    world.groundDoubleAfter = tuning::kGroundDoubleAfter;
+    world.groundDoubleGap = tuning::kGroundDoubleGap;
+    world.coinScore = tuning::kCoinScore;
+    world.targetRange = tuning::kTargetRange;
+    world.marlowScore = tuning::kMarlowScore;
+    world.k27Time = tuning::kK27Time;
+    world.bonusSkinRuns = tuning::kBonusSkinRuns;
 
     effects.worldManager = &world;
     effects.bebe = &bebe;
@@ -403,6 +474,13 @@ void buildGameScene(engine::Scene& scene) {
 
     player.rb = &body;
     player.jumpForce = tuning::kJumpForce;
+    player.groundProbe = tuning::kGroundProbe;
+    player.jumpBuffer = tuning::kJumpBuffer;
+    player.shieldSeconds = tuning::kShieldSeconds;
+    player.shieldTime = tuning::kShieldSeconds;
+    player.shieldCooldown = tuning::kShieldCooldown;
+    player.invincibilitySeconds = tuning::kInvincibilitySeconds;
+    player.blinkSeconds = tuning::kBlinkSeconds;
     player.bossClown = &clown;
     player.worldManager = &world;
     player.shieldButton = &shieldButton;

@@ -34,6 +34,32 @@ engine::Image& addImage(engine::SceneObject& object, std::string picture, engine
     return image;
 }
 
+engine::SceneObject& addPanel(engine::Scene& scene, const std::string& name, engine::Rect rect,
+                              const std::string& title, float titleSize) {
+    auto& object = scene.create(name);
+    addImage(object, "panel", rect);
+    addText(scene.create(name + "Title", &object), title, {rect.x, rect.y + 24, rect.w, 70}, titleSize)
+        .color = kInk;
+    object.setActive(false);
+    return object;
+}
+
+engine::SceneObject& addShade(engine::Scene& scene, const std::string& name, engine::Color color) {
+    auto& object = scene.create(name);
+    addImage(object, "", {0, 0, 1280, 720}).color = color;
+    object.setActive(false);
+    return object;
+}
+
+LoadingOverlay addLoadingOverlay(engine::Scene& scene) {
+    auto& shade = addShade(scene, "loadingBG", {0, 0, 0, 0.7f});
+    auto& spinner = scene.create("loading");
+    addImage(spinner, "loading", {608, 300, 64, 64});
+    addText(scene.create("loadingText", &spinner), "Cargando…", {440, 380, 400, 60}, 36);
+    spinner.setActive(false);
+    return {shade, spinner};
+}
+
 engine::Button& addButton(engine::Scene& scene, engine::SceneObject& parent, const std::string& name,
                           const std::string& label, engine::Rect rect, float labelSize) {
     auto& b = addIconButton(scene, parent, name, "button", rect);

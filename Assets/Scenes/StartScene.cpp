@@ -24,17 +24,9 @@ namespace scenes {
 
 namespace {
 
-// Texts on the light panels are dark; texts over the scene and on buttons are light with an outline.
-constexpr engine::Color kInk{0.22f, 0.12f, 0.3f, 1};
-
-engine::SceneObject& panel(engine::Scene& scene, const std::string& name, engine::Rect rect,
-                           const std::string& title) {
-    auto& object = scene.create(name);
-    addImage(object, "panel", rect);
-    addText(scene.create(name + "Title", &object), title, {rect.x, rect.y + 24, rect.w, 70}, 48).color = kInk;
-    object.setActive(false);
-    return object;
-}
+// The text sizes of this scene's panel titles and button labels.
+constexpr float kPanelTitleSize = 48;
+constexpr float kButtonLabelSize = 34;
 
 engine::Text& panelText(engine::Scene& scene, engine::SceneObject& parent, const std::string& name,
                         const std::string& text, engine::Rect rect, float size = 30) {
@@ -42,11 +34,6 @@ engine::Text& panelText(engine::Scene& scene, engine::SceneObject& parent, const
     t.color = kInk;
     t.outline = false;
     return t;
-}
-
-engine::Button& button(engine::Scene& scene, engine::SceneObject& parent, const std::string& name,
-                       const std::string& label, engine::Rect rect) {
-    return addButton(scene, parent, name, label, rect, 34);
 }
 
 // The power-ups in index order: saved-state key, picture, award title and what it does.
@@ -108,12 +95,12 @@ void buildMain(engine::Scene& scene, MenuManager& menu) {
     addText(scene.create("subtitle", &screen), "¡Salta los obstáculos y coge las monedas!",
             {240, 200, 800, 50}, 32);
 
-    auto& nameButton = button(scene, screen, "nameButton", "", {440, 270, 400, 70});
+    auto& nameButton = addButton(scene, screen, "nameButton", "", {440, 270, 400, 70}, kButtonLabelSize);
     nameButton.onClick.subscribe(&menu, &MenuManager::ToggleName);
     auto& nameLabel = scene.create("nameLabel", &nameButton.object());
     menu.nameLabel = &addText(nameLabel, MenuManager::kNamePrompt, {440, 270, 400, 70}, 32);
 
-    button(scene, screen, "playButton", "Jugar", {520, 420, 240, 80})
+    addButton(scene, screen, "playButton", "Jugar", {520, 420, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&menu, &MenuManager::StartGame);
 
     auto& audio = addIconButton(scene, screen, "audioButton", "icon_sound_on", {40, 40, 80, 80});
@@ -144,7 +131,7 @@ void buildMain(engine::Scene& scene, MenuManager& menu) {
 }
 
 void buildNamePanel(engine::Scene& scene, MenuManager& menu) {
-    auto& name = panel(scene, "nameGO", {340, 110, 600, 500}, "Tu nombre");
+    auto& name = addPanel(scene, "nameGO", {340, 110, 600, 500}, "Tu nombre", kPanelTitleSize);
     menu.nameGO = &name;
     panelText(scene, name, "nameHint", "Tu usuario, como en las redes:\nde 3 a 30 letras, números, _ o .",
               {360, 200, 560, 80}, 26);
@@ -166,10 +153,10 @@ void buildNamePanel(engine::Scene& scene, MenuManager& menu) {
 
     menu.namePanelLabel = &panelText(scene, name, "namePanelLabel", "", {400, 420, 480, 50}, 34);
 
-    auto& edit = button(scene, name, "fieldButton", "Cambiar", {380, 500, 240, 80});
+    auto& edit = addButton(scene, name, "fieldButton", "Cambiar", {380, 500, 240, 80}, kButtonLabelSize);
     edit.onClick.subscribe(&menu, &MenuManager::ToggleField);
     menu.fieldButton = &edit;
-    auto& ready = button(scene, name, "readyButton", "Listo", {660, 500, 240, 80});
+    auto& ready = addButton(scene, name, "readyButton", "Listo", {660, 500, 240, 80}, kButtonLabelSize);
     ready.onClick.subscribe(&menu, &MenuManager::NameReady);
     ready.interactable = false;
     menu.readyButton = &ready;
@@ -211,14 +198,14 @@ const engine::Template& rankingRow(engine::Scene& scene) {
 }
 
 void buildRankingPanel(engine::Scene& scene, MenuManager& menu) {
-    auto& ranking = panel(scene, "rankingPanel", {240, 90, 800, 560}, "Clasificación");
+    auto& ranking = addPanel(scene, "rankingPanel", {240, 90, 800, 560}, "Clasificación", kPanelTitleSize);
     menu.rankingPanel = &ranking;
     auto& message = panelText(scene, ranking, "message", "", {280, 180, 720, 56}, 26);
     auto& content = scene.create("content", &ranking);
     auto& spinner = scene.create("rankingLoading", &ranking);
     addImage(spinner, "loading", {608, 380, 64, 64});
     spinner.setActive(false);
-    button(scene, ranking, "closeRanking", "Cerrar", {520, 565, 240, 72})
+    addButton(scene, ranking, "closeRanking", "Cerrar", {520, 565, 240, 72}, kButtonLabelSize)
         .onClick.subscribe(&menu, &MenuManager::ToggleRanking);
     auto& view = ranking.addComponent<RankingLoad>();
     view.slot = &rankingRow(scene);
@@ -230,19 +217,19 @@ void buildRankingPanel(engine::Scene& scene, MenuManager& menu) {
 }
 
 void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {
-    auto& version = panel(scene, "versionGO", {340, 150, 600, 420}, "¡Versión nueva!");
+    auto& version = addPanel(scene, "versionGO", {340, 150, 600, 420}, "¡Versión nueva!", kPanelTitleSize);
     panelText(scene, version, "versionText",
               "Hay una versión nueva de corre.\nActualízala para seguir jugando.", {360, 250, 560, 120}, 30);
-    button(scene, version, "storeButton", "Actualizar", {370, 440, 240, 80})
+    addButton(scene, version, "storeButton", "Actualizar", {370, 440, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&menu, &MenuManager::GoToStore);
-    button(scene, version, "closeVersion", "Cerrar", {670, 440, 240, 80})
+    addButton(scene, version, "closeVersion", "Cerrar", {670, 440, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&menu, &MenuManager::ToggleVersion);
     menu.versionGO = &version;
 
-    auto& failed = panel(scene, "adFailed", {340, 150, 600, 420}, "Sin anuncios");
+    auto& failed = addPanel(scene, "adFailed", {340, 150, 600, 420}, "Sin anuncios", kPanelTitleSize);
     panelText(scene, failed, "adFailedText", "No hay anuncios ahora mismo.\nInténtalo más tarde.",
               {360, 250, 560, 120}, 30);
-    button(scene, failed, "closeAdFailed", "Cerrar", {520, 440, 240, 80})
+    addButton(scene, failed, "closeAdFailed", "Cerrar", {520, 440, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&menu, &MenuManager::ToggleAdFailed);
     menu.adFailed = &failed;
 
@@ -250,15 +237,17 @@ void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {
                                                   &menu.awardPanel3};
     for (int i = 0; i < 4; ++i) {
         const PowerUpLook& look = kPowerUps[i];
-        auto& award = panel(scene, "awardPanel" + std::to_string(i), {340, 130, 600, 460}, look.title);
+        auto& award = addPanel(scene, "awardPanel" + std::to_string(i), {340, 130, 600, 460}, look.title,
+                               kPanelTitleSize);
         addImage(scene.create("picture", &award), look.picture, {580, 220, 120, 120});
         panelText(scene, award, "explanation", look.explanation, {360, 350, 560, 90}, 30);
-        button(scene, award, "closeAward", "¡Genial!", {520, 470, 240, 80})
+        addButton(scene, award, "closeAward", "¡Genial!", {520, 470, 240, 80}, kButtonLabelSize)
             .onClick.subscribe(&menu, &MenuManager::DisableAwards);
         *awards[i] = &award;
     }
 
-    auto& waiting = panel(scene, "alreadyRewarded", {290, 130, 700, 460}, "Ya tienes una mejora");
+    auto& waiting =
+        addPanel(scene, "alreadyRewarded", {290, 130, 700, 460}, "Ya tienes una mejora", kPanelTitleSize);
     engine::Ref<engine::Image>* pictures[] = {&menu.heart, &menu.baby, &menu.coin, &menu.shield};
     for (int i = 0; i < 4; ++i) {
         auto& icon = scene.create(kPowerUps[i].picture, &waiting);
@@ -267,11 +256,12 @@ void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {
     }
     panelText(scene, waiting, "waitingText", "Úsala en tu próxima partida\ny vuelve a abrir la caja.",
               {310, 360, 660, 90}, 30);
-    button(scene, waiting, "closeWaiting", "Vale", {520, 470, 240, 80})
+    addButton(scene, waiting, "closeWaiting", "Vale", {520, 470, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&menu, &MenuManager::ToggleActiveReward);
     menu.alreadyRewarded = &waiting;
 
-    auto& question = panel(scene, "adQuestionPanel", {340, 130, 600, 460}, "¿Abrir la caja?");
+    auto& question =
+        addPanel(scene, "adQuestionPanel", {340, 130, 600, 460}, "¿Abrir la caja?", kPanelTitleSize);
     auto& confirm = question.addComponent<AdBoxConfirm>();
     engine::Ref<engine::SceneObject>* images[] = {&confirm.image1, &confirm.image2, &confirm.image3,
                                                   &confirm.image4};
@@ -290,9 +280,9 @@ void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {
         *texts[i] = &text;
     }
     panelText(scene, question, "questionText", "Mira un anuncio para abrirla.", {360, 395, 560, 50}, 28);
-    button(scene, question, "openButton", "Abrir", {370, 470, 240, 80})
+    addButton(scene, question, "openButton", "Abrir", {370, 470, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&menu, &MenuManager::OpenBox);
-    button(scene, question, "notNowButton", "Ahora no", {670, 470, 240, 80})
+    addButton(scene, question, "notNowButton", "Ahora no", {670, 470, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&menu, &MenuManager::ToggleAdQuestionPanel);
     menu.adQuestionPanel = &question;
 }
@@ -320,24 +310,16 @@ void buildStartScene(engine::Scene& scene) {
 
     buildMain(scene, menu);
 
-    auto& bg = scene.create("bgImage");
-    addImage(bg, "", {0, 0, 1280, 720}).color = {0.05f, 0.05f, 0.12f, 0.55f};
-    bg.setActive(false);
+    auto& bg = addShade(scene, "bgImage", {0.05f, 0.05f, 0.12f, 0.55f});
     menu.bgImage = &bg;
 
     buildNamePanel(scene, menu);
     buildRankingPanel(scene, menu);
     buildOtherPanels(scene, menu);
 
-    auto& loadingBG = scene.create("loadingBG");
-    addImage(loadingBG, "", {0, 0, 1280, 720}).color = {0, 0, 0, 0.7f};
-    loadingBG.setActive(false);
-    auto& loading = scene.create("loading");
-    addImage(loading, "loading", {608, 300, 64, 64});
-    addText(scene.create("loadingText", &loading), "Cargando…", {440, 380, 400, 60}, 36);
-    loading.setActive(false);
-    menu.loadingBG = &loadingBG;
-    menu.loading = &loading;
+    const LoadingOverlay loading = addLoadingOverlay(scene);
+    menu.loadingBG = &loading.shade;
+    menu.loading = &loading.spinner;
 }
 
 }  // namespace scenes

@@ -73,7 +73,7 @@ void Bebe::EndBowShoot() {
             obstacles.clear();
             return;
         }
-        const Vec3 aim = target->position() + Vec3{0, kAimHeight, 0};
+        const Vec3 aim = target->position() + Vec3{0, aimHeight, 0};
         release(AimAngle(aim - from->position()));
         obstacles.erase(obstacles.begin());
     } else {
@@ -88,7 +88,7 @@ void Bebe::release(float angle) {
     SceneObject& shot = engine().instantiate(*arrow, from->position(), angle);
     if (auto* body = shot.getComponent<engine::RigidBody2D>()) {
         const float radians = angle / kDegrees;
-        body->setVelocity({kArrowSpeed * std::cos(radians), kArrowSpeed * std::sin(radians)});
+        body->setVelocity({arrowSpeed * std::cos(radians), arrowSpeed * std::sin(radians)});
     }
 }
 
@@ -104,6 +104,8 @@ void Bebe::HideBb() {
 
 void Bebe::describe(engine::FieldTable& t) {
     t.field("arrowShootChance", arrowShootChance);
+    t.field("aimHeight", aimHeight);
+    t.field("arrowSpeed", arrowSpeed);
     t.readOnly("first", first);
     t.readOnly("moveAnimator", moveAnimator);
     t.readOnly("bowAnimator", bowAnimator);

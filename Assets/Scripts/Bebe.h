@@ -31,9 +31,11 @@ class Bebe : public engine::Component {
     void onDisable() override;
     void describe(engine::FieldTable& t) override;
 
-    // The aim point lies this far above the target's position.
+    // The aim point lies this far above the target's position (the game scene's tuning sets
+    // `aimHeight` to it), and arrows leave at `arrowSpeed`.
     static constexpr float kAimHeight = 1.5f;
-    static constexpr float kArrowSpeed = 20.f;
+    float aimHeight = kAimHeight;
+    float arrowSpeed = 20;
     // A direction shorter than this counts as no direction.
     static constexpr float kMinDirection = 0.00001f;
 

@@ -4,7 +4,7 @@
 #include "engine/Engine.h"
 
 engine::Sequence BossClown::BossClownAttack() {
-    const float maxDistance = kDistance;
+    const float maxDistance = lungeDistance;
     float distanceTraveled = 0;
     const int lunge = ++lunges_;
     maxDistance_ = maxDistance;
@@ -13,7 +13,7 @@ engine::Sequence BossClown::BossClownAttack() {
         anim && anim->hasState("Lunge"))
         anim->play("Lunge");
     do {
-        const float step = time().deltaTime() * kSpeed;
+        const float step = time().deltaTime() * lungeSpeed;
         engine::Vec3 at = object().position();
         at.x += step;
         object().setPosition(at);
@@ -24,6 +24,8 @@ engine::Sequence BossClown::BossClownAttack() {
 }
 
 void BossClown::describe(engine::FieldTable& t) {
+    t.field("lungeSpeed", lungeSpeed);
+    t.field("lungeDistance", lungeDistance);
     t.computed("x", [this] { return object().position().x; });
     t.readOnly("maxDistance", maxDistance_);
     t.readOnly("distanceTraveled", distanceTraveled_);

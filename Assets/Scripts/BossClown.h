@@ -1,5 +1,6 @@
 #pragma once
-// BossClown: the chaser. Its lunge moves it 8 units to the right at 5 units per second of game time.
+// BossClown: the chaser. Its lunge moves it `lungeDistance` units (8) to the right at `lungeSpeed` units
+// (5) per second of game time.
 #include "engine/Component.h"
 
 class BossClown : public engine::Component {
@@ -9,8 +10,9 @@ class BossClown : public engine::Component {
     engine::Sequence BossClownAttack();
     void describe(engine::FieldTable& t) override;
 
-    static constexpr float kSpeed = 5.f;
-    static constexpr float kDistance = 8.f;
+    // Set by the game scene from its tuning table.
+    float lungeSpeed = 5;
+    float lungeDistance = 8;
 
   private:
     // What the latest lunge's sequence holds, for inspection; each sequence keeps its own values.

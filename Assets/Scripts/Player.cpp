@@ -24,7 +24,7 @@ void Player::onFirstFrame() {
 
 bool Player::grounded() const {
     const engine::Vec3 at = object().position();
-    return object().scene()->physics().raycast({at.x, at.y}, {0, -1}, kGroundProbe, "Ground").has_value();
+    return object().scene()->physics().raycast({at.x, at.y}, {0, -1}, groundProbe, "Ground").has_value();
 }
 
 void Player::onFrame() {
@@ -39,7 +39,7 @@ void Player::onFrame() {
         if (engine::AnimationPlayer* a = animator.get()) a->play("Jump");
         if (engine::RigidBody2D* body = rb.get()) body->setVelocity({0, jumpForce});
     }
-    if (time().time() - lastJumpTime > kJumpBuffer && readyToJump) readyToJump = false;
+    if (time().time() - lastJumpTime > jumpBuffer && readyToJump) readyToJump = false;
     if (haveShield) {
         shieldTime -= time().deltaTime();
         if (shieldTime < 0) startSequence(ResetShield());
@@ -89,13 +89,16 @@ engine::Sequence Player::ResetShield() {
     haveShield = false;
     // Each pass takes off one frame's time and waits for the next frame; waiting that frame's time
     // in seconds instead would take two frames whenever the next one is not longer.
-    double cdTime = 60;
+    double cdTime = shieldCooldown;
     do {
         cdTime -= time().deltaTimePrecise();
-        if ((ui = shieldUI.get())) ui->fillAmount = static_cast<float>(cdTime / 60);
+        // A cooldown of 0 or less (a tuning set from outside) shows no shade rather than a fill
+        // that is not a number.
+        if ((ui = shieldUI.get()))
+            ui->fillAmount = shieldCooldown > 0 ? static_cast<float>(cdTime / shieldCooldown) : 0;
         co_await engine::nextFrame();
     } while (cdTime > 0);
-    shieldTime = 10;
+    shieldTime = shieldSeconds;
     if ((ui = shieldUI.get())) ui->fillAmount = 0;
     if (engine::Button* b = shieldButton.get()) b->interactable = true;
 }
@@ -110,12 +113,12 @@ engine::Sequence Player::Invencibility() {
     // The end is tested every frame and the blink keeps its own schedule, so the invincibility
     // lasts 10 s within one frame whatever the frame rate; waking only with the blink would make it
     // last until the first blink at or after the end.
-    totalInvencibilityTime_ = time().timePrecise() + 10;
+    totalInvencibilityTime_ = time().timePrecise() + invincibilitySeconds;
     double nextBlink = time().timePrecise();
     while (time().timePrecise() < totalInvencibilityTime_) {
         if (time().timePrecise() >= nextBlink) {
             if (engine::SpriteRenderer* s = sp.get()) s->visible = !s->visible;
-            nextBlink += kBlinkSeconds;
+            nextBlink += blinkSeconds;
         }
         co_await engine::nextFrame();
     }
@@ -138,6 +141,12 @@ void Player::describe(engine::FieldTable& t) {
     t.field("haveShield", haveShield);
     t.field("shieldTime", shieldTime);
     t.field("invencible", invencible);
+    t.field("groundProbe", groundProbe);
+    t.field("jumpBuffer", jumpBuffer);
+    t.field("shieldSeconds", shieldSeconds);
+    t.field("shieldCooldown", shieldCooldown);
+    t.field("invincibilitySeconds", invincibilitySeconds);
+    t.field("blinkSeconds", blinkSeconds);
     t.computed("grounded", [this] { return grounded(); });
     t.computed("velocity", [this] {
         engine::RigidBody2D* body = rb.get();

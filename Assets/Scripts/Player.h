@@ -43,11 +43,17 @@ class Player : public engine::Component {
     void onTriggerContact(engine::SceneObject& other) override;
     void describe(engine::FieldTable& t) override;
 
+    // The tuning, set by the game scene from its tuning table.
     // Length of the downward ground probe from the feet, in world units.
-    static constexpr float kGroundProbe = 0.1f;
+    float groundProbe = 0.1f;
     // A jump input stays good for this long, in seconds of game time.
-    static constexpr float kJumpBuffer = 0.15f;
-    static constexpr double kBlinkSeconds = 0.25;
+    float jumpBuffer = 0.15f;
+    // The shield lasts shieldSeconds and can be raised again shieldCooldown seconds after.
+    float shieldSeconds = 10;
+    double shieldCooldown = 60;
+    // After a revive the player is invincible for this long, blinking every blinkSeconds.
+    double invincibilitySeconds = 10;
+    double blinkSeconds = 0.25;
 
   private:
     engine::Sequence ResetShield();

@@ -20,11 +20,7 @@ using engine::Vec3;
 thread_local engine::Ref<WorldManager> WorldManager::instance;
 
 namespace {
-// Obstacles enter near this x and are removed once they have passed kRemoveX.
-constexpr float kSpawnX = 15.f;
-constexpr float kRemoveX = -15.f;
-constexpr float kAirY = 4.f;
-constexpr float kClosestRange = 25.f;
+// How many obstacles GetClosestObstacles gives at the most (the companion's target list).
 constexpr std::size_t kClosestCount = 5;
 }  // namespace
 
@@ -72,7 +68,7 @@ void WorldManager::onFirstFrame() {
 }
 
 engine::Sequence WorldManager::StartGame() {
-    co_await engine::seconds(1.5);
+    co_await engine::seconds(startDelay);
     startGame = true;
     startGameTime = clock().now();
     OnGameStarted.raise();
@@ -87,7 +83,7 @@ void WorldManager::onDisable() {
 }
 
 void WorldManager::OnCoinCollectedHandler() {
-    addTo(scorePrecise_, score, 1000);
+    addTo(scorePrecise_, score, coinScore);
 }
 
 void WorldManager::onFrame() {
@@ -106,7 +102,7 @@ void WorldManager::onFrame() {
         if (engine::Text* text = scoreText.get()) text->text = std::to_string(roundedScore(runResult()));
         addTo(distancePrecise_, currentDistance, dtPrecise * vPrecise);
         obstacleSteps(dt, v);
-        velocityPrecise_ = std::clamp(vPrecise + 0.1 * dtPrecise, 5.0, 30.0);
+        velocityPrecise_ = std::clamp(vPrecise + speedRamp * dtPrecise, minSpeed, maxSpeed);
         const float next = static_cast<float>(velocityPrecise_);
         groundObstacleVelocity = next;
         if (Paralax* layer = ground.get()) layer->moveSpeed = next;
@@ -126,9 +122,9 @@ void WorldManager::obstacleSteps(float dt, float v) {
         SceneObject* o = ref.get();
         if (!o) continue;
         Vec3 pos = o->position();
-        // One that has come exactly to kRemoveX (15 - 0.5 * n at v = 30) still moves on past it;
+        // One that has come exactly to removeX (15 - 0.5 * n at v = 30) still moves on past it;
         // otherwise it would stay there for good, neither moving nor removed.
-        if (pos.x >= kRemoveX) {
+        if (pos.x >= removeX) {
             pos.x -= dt * v;
             o->setPosition(pos);
         }
@@ -156,20 +152,21 @@ void WorldManager::spawnStep(float v) {
     if (!hasGround) {
         if (!warnedNoGround_) log().error("WorldManager: no ground obstacle template; nothing is spawned");
         warnedNoGround_ = true;
-        spawnRate = 1.5f;
+        spawnRate = spawnInterval;
         return;
     }
 
     totalObstaclesGenerated += 1;
-    float interval = 1.5f - std::clamp(v / 30.f, 0.f, 0.75f);
-    if (totalObstaclesGenerated % 5 == 0) interval += 0.5f;
+    float interval = spawnInterval - std::clamp(v / spawnCutSpeed, 0.f, spawnCutMax);
+    if (restEvery > 0 && totalObstaclesGenerated % restEvery == 0) interval += restExtra;
     spawnRate = interval;
     lastObstaclePosition = currentDistance;
 
     int c = drawTemplate();
     if (typeOf(c) == ObstacleType::Reward) {
         const float roll = random().range(0.f, 100.f);
-        const float threshold = haveCoinChance ? 50.f : 90.f;
+        // A coin is kept when the roll is at or above 100 - the chance; otherwise redrawn.
+        const float threshold = 100.f - (haveCoinChance ? coinChanceBoosted : coinChance);
         if (roll < threshold) {
             while (typeOf(c) == ObstacleType::Reward)
                 c = drawTemplate();
@@ -180,30 +177,30 @@ void WorldManager::spawnStep(float v) {
             c = drawTemplate();
     }
 
-    const float r = random().range(-1.25f, 1.25f);
-    SceneObject& spawned = engine().instantiate(*obstacles[static_cast<std::size_t>(c)], {kSpawnX + r, 0, 0});
+    const float r = random().range(-spawnJitter, spawnJitter);
+    SceneObject& spawned = engine().instantiate(*obstacles[static_cast<std::size_t>(c)], {spawnX + r, 0, 0});
     gameObtacles.emplace_back(&spawned);
     const Obstacle* kind = spawned.getComponent<Obstacle>();
     const ObstacleType type = kind ? kind->obstacleType : ObstacleType::Ground;
     if (type == ObstacleType::Air) {
         airObstacleCount += 1;
-        spawned.setPosition({kSpawnX + r, kAirY, 0});
-        if (random().range(0.f, 100.f) > 85.f) {
+        spawned.setPosition({spawnX + r, airY, 0});
+        if (random().range(0.f, 100.f) > 100.f - airCompanionChance) {
             int g = c;
             do {
                 g = drawTemplate();
             } while (typeOf(g) != ObstacleType::Ground);
             SceneObject& companion =
-                engine().instantiate(*obstacles[static_cast<std::size_t>(g)], {kSpawnX, 0, 0});
+                engine().instantiate(*obstacles[static_cast<std::size_t>(g)], {spawnX, 0, 0});
             gameObtacles.emplace_back(&companion);
-            spawned.setPosition({17.f + 0.5f * v, kAirY, 0});
-            lastObstaclePosition = currentDistance + 2.f + 0.5f * v;
+            spawned.setPosition({(spawnX + airCompanionGap) + airCompanionGapPerSpeed * v, airY, 0});
+            lastObstaclePosition = currentDistance + airCompanionGap + airCompanionGapPerSpeed * v;
         }
     } else if (type == ObstacleType::Ground) {
         airObstacleCount = 0;
-        if (random().range(0.f, 100.f) > 80.f && currentDistance > 100.f) {
-            SceneObject& second =
-                engine().instantiate(*obstacles[static_cast<std::size_t>(c)], {17.25f + r, 0, 0});
+        if (random().range(0.f, 100.f) > 100.f - groundDoubleChance && currentDistance > groundDoubleAfter) {
+            SceneObject& second = engine().instantiate(*obstacles[static_cast<std::size_t>(c)],
+                                                       {(spawnX + groundDoubleGap) + r, 0, 0});
             gameObtacles.emplace_back(&second);
         }
     }
@@ -213,7 +210,7 @@ void WorldManager::spawnStep(float v) {
 void WorldManager::onPhysicsStep() {
     std::vector<SceneObject*> passed;
     for (auto& ref : gameObtacles)
-        if (SceneObject* o = ref.get(); o && o->position().x < kRemoveX) passed.push_back(o);
+        if (SceneObject* o = ref.get(); o && o->position().x < removeX) passed.push_back(o);
     for (SceneObject* o : passed) {
         engine().destroy(*o);
         std::erase_if(gameObtacles, [o](const engine::Ref<SceneObject>& r) { return r.get() == o; });
@@ -247,7 +244,7 @@ std::vector<SceneObject*> WorldManager::GetClosestObstacles() const {
         if (!o) continue;
         const Vec3 pos = o->position();
         const float d = engine::distance(pos, at);
-        if (d > kClosestRange || pos.x < at.x) continue;
+        if (d > targetRange || pos.x < at.x) continue;
         if (count == kClosestCount && !(d < near[count - 1].first)) continue;
         std::size_t i = count < kClosestCount ? count++ : count - 1;
         for (; i > 0 && d < near[i - 1].first; --i)
@@ -269,8 +266,10 @@ void WorldManager::endRun() {
     const float result = runResult();
     if (result > static_cast<float>(saved::get(store(), saved::HighScore, 0)))
         saved::set(store(), saved::HighScore, engine::toInt32Clamped(result));
-    if (result > 2000.f) saved::set(store(), saved::MarlowPlays, saved::get(store(), saved::MarlowPlays) + 3);
-    if (gameTime > 300.f) saved::set(store(), saved::K27Plays, saved::get(store(), saved::K27Plays) + 3);
+    if (result > marlowScore)
+        saved::set(store(), saved::MarlowPlays, saved::get(store(), saved::MarlowPlays) + bonusSkinRuns);
+    if (gameTime > k27Time)
+        saved::set(store(), saved::K27Plays, saved::get(store(), saved::K27Plays) + bonusSkinRuns);
     if (ScoreAPI* scores = ScoreAPI::instance.get())
         scores->UploadScore(result, playersName, startGameTime, clock().now());
     else
@@ -279,7 +278,7 @@ void WorldManager::endRun() {
 
 void WorldManager::Ressurrect() {
     haveExtraLife = false;
-    spawnRate = 2;
+    spawnRate = revivePause;
     OnResurrect.raise();
     if (Player* p = player.get()) p->RemoveExtraLife();
 }
@@ -321,6 +320,33 @@ void WorldManager::describe(engine::FieldTable& t) {
     t.field("isLifeAddUsed", isLifeAddUsed);
     t.field("playersName", playersName);
     t.field("gameEnded", gameEnded);
+    t.field("startDelay", startDelay);
+    t.field("minSpeed", minSpeed);
+    t.field("maxSpeed", maxSpeed);
+    t.field("speedRamp", speedRamp);
+    t.field("spawnInterval", spawnInterval);
+    t.field("spawnCutSpeed", spawnCutSpeed);
+    t.field("spawnCutMax", spawnCutMax);
+    t.field("restEvery", restEvery);
+    t.field("restExtra", restExtra);
+    t.field("revivePause", revivePause);
+    t.field("spawnX", spawnX);
+    t.field("spawnJitter", spawnJitter);
+    t.field("removeX", removeX);
+    t.field("airY", airY);
+    t.field("coinChance", coinChance);
+    t.field("coinChanceBoosted", coinChanceBoosted);
+    t.field("airCompanionChance", airCompanionChance);
+    t.field("airCompanionGap", airCompanionGap);
+    t.field("airCompanionGapPerSpeed", airCompanionGapPerSpeed);
+    t.field("groundDoubleChance", groundDoubleChance);
+    t.field("groundDoubleAfter", groundDoubleAfter);
+    t.field("groundDoubleGap", groundDoubleGap);
+    t.field("coinScore", coinScore);
+    t.field("targetRange", targetRange);
+    t.field("marlowScore", marlowScore);
+    t.field("k27Time", k27Time);
+    t.field("bonusSkinRuns", bonusSkinRuns);
     t.computed("needToResurrect", [this] { return needToResurrect.peek(); });
     t.method("NeedResurrect", [this] { NeedResurrect(); });
     t.method("Ressurrect", [this] { Ressurrect(); });

@@ -1,7 +1,7 @@
 #pragma once
 // WorldManager: the controller of one run. It takes the power-up stored for the run, starts the run
-// 1.5 s after its first frame, advances score, run time, distance and speed every frame, drives the
-// obstacle field, and ends the run in the first frame in which the player is dead.
+// `startDelay` (1.5 s) after its first frame, advances score, run time, distance and speed every frame,
+// drives the obstacle field, and ends the run in the first frame in which the player is dead.
 //
 // The score is held with a random offset: `score` starts at `initialOffset` (a whole number from
 // 10000 to 99998) and everything shown, stored or sent is `score - initialOffset`.
@@ -54,6 +54,35 @@ class WorldManager : public engine::Component {
     bool isLifeAddUsed = false;
     std::string playersName;
     bool gameEnded = false;
+    // The tuning of the run. The game scene sets each from its tuning table (docs/tuning.md); they
+    // are fields, so the run rules' hash covers them.
+    float startDelay = 1.5f;               // seconds from the first frame to the start of the run
+    double minSpeed = 5;                   // the speed never falls below this ...
+    double maxSpeed = 30;                  // ... and the ramp stops at this
+    double speedRamp = 0.1;                // speed gained per second of running
+    float spawnInterval = 1.5f;            // seconds to the next spawn, before the speed cut
+    float spawnCutSpeed = 30;              // the interval is cut by speed / spawnCutSpeed ...
+    float spawnCutMax = 0.75f;             // ... but by no more than this
+    int restEvery = 5;                     // every restEvery-th spawn waits longer ...
+    float restExtra = 0.5f;                // ... by this many seconds
+    float revivePause = 2;                 // seconds without a spawn after a revive
+    float spawnX = 15;                     // x at which obstacles enter (before the jitter)
+    float spawnJitter = 1.25f;             // spawns are moved by up to this either way in x
+    float removeX = -15;                   // x past which obstacles are removed
+    float airY = 4;                        // height of the air obstacles
+    float coinChance = 10;                 // percent of drawn coins that are kept ...
+    float coinChanceBoosted = 50;          // ... with the coin power-up
+    float airCompanionChance = 15;         // percent of air obstacles that get a ground companion
+    float airCompanionGap = 2;             // the air obstacle flies airCompanionGap ...
+    float airCompanionGapPerSpeed = 0.5f;  // ... plus this times the speed behind it
+    float groundDoubleChance = 20;         // percent of ground obstacles that come in twos ...
+    float groundDoubleAfter = 100;         // ... once the run has gone this far
+    float groundDoubleGap = 2.25f;         // distance between the two
+    float coinScore = 1000;                // score of a coin
+    float targetRange = 25;                // GetClosestObstacles looks this far
+    float marlowScore = 2000;              // a run above this score earns bonus runs in one skin ...
+    float k27Time = 300;                   // ... a run longer than this (seconds) in the other
+    int bonusSkinRuns = 3;                 // how many bonus runs each earns
     // Set by NeedResurrect (the second-chance grant, on the frame loop); taken by the next per-frame
     // update.
     engine::RequestFlag needToResurrect;

@@ -8,6 +8,7 @@
 #include "RunFixture.h"
 #include "RunRules.h"
 #include "engine/Deflate.h"
+#include "engine/FieldTable.h"
 #include "platform/runs/RunLogFiles.h"
 
 namespace {
@@ -257,6 +258,73 @@ TEST(RunRules, TheHashFollowsTheTuning) {
               }},
          })
         EXPECT_NE(gameSceneHash(change), base) << what;
+}
+
+// Every number the run is tuned by is a field of the scene's components, set by the scene and so in
+// the hash: moving any one of them a little gives another hash.
+TEST(RunRules, EveryTuningNumberIsInTheHash) {
+    const std::string base = gameSceneHash(nullptr);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> tuned = {
+        {"WorldManager",
+         {"startDelay",
+          "minSpeed",
+          "maxSpeed",
+          "speedRamp",
+          "spawnRate",
+          "spawnInterval",
+          "spawnCutSpeed",
+          "spawnCutMax",
+          "restEvery",
+          "restExtra",
+          "revivePause",
+          "spawnX",
+          "spawnJitter",
+          "removeX",
+          "airY",
+          "coinChance",
+          "coinChanceBoosted",
+          "airCompanionChance",
+          "airCompanionGap",
+          "airCompanionGapPerSpeed",
+          "groundDoubleChance",
+          "groundDoubleAfter",
+          "groundDoubleGap",
+          "coinScore",
+          "targetRange",
+          "marlowScore",
+          "k27Time",
+          "bonusSkinRuns"}},
+        {"Player",
+         {"groundProbe", "jumpBuffer", "shieldSeconds", "shieldTime", "shieldCooldown",
+          "invincibilitySeconds", "blinkSeconds"}},
+        {"BossClown", {"lungeSpeed", "lungeDistance"}},
+        {"Bebe", {"arrowShootChance", "aimHeight", "arrowSpeed"}},
+    };
+    for (const auto& [component, fields] : tuned) {
+        for (const std::string& name : fields) {
+            bool found = false;
+            const std::string hash = gameSceneHash([&](engine::Scene& s) {
+                for (auto& o : s.objects()) {
+                    for (const auto& c : o->components()) {
+                        if (std::string(c->className()) != component) continue;
+                        engine::FieldTable table;
+                        c->describe(table);
+                        for (const auto& field : table.fields()) {
+                            if (field.name != name || !field.set) continue;
+                            const engine::Json value = field.get();
+                            if (value.is_number_integer())
+                                field.set(value.get<std::int64_t>() + 1);
+                            else
+                                field.set(value.get<double>() + 1);
+                            found = true;
+                        }
+                    }
+                }
+            });
+            EXPECT_TRUE(found) << component << "." << name;
+            EXPECT_NE(hash, base) << component << "." << name;
+        }
+    }
 }
 
 // A run left before its end (the way back to the menu) gives no log; the next run is recorded from
