@@ -1,6 +1,7 @@
 // The endpoints of run logs: a run's log is taken (once the run's score is stored, while no
 // verdict has been reached) and handed to the verifier, and a run's status answers pending,
 // verified, rejected or unverified with its reason.
+#include "ScoreProtocol.h"
 #include "ScoreService.h"
 #include "ServiceText.h"
 #include "engine/DateTime.h"
@@ -23,7 +24,7 @@ std::optional<RunKey> runKeyOf(const Target& target, std::string& error) {
         error = "game_id, game_started_at and game_ended_at are needed";
         return std::nullopt;
     }
-    if (!lowerHex64(*id)) {
+    if (!isGameIdShaped(*id)) {
         error = "game_id is not 64 lowercase hexadecimal digits";
         return std::nullopt;
     }

@@ -104,7 +104,7 @@ BodyCheck checkNewScoreBody(std::string_view body, std::string_view separator) {
     run.startedAt = doc["game_started_at"].get<std::string>();
     run.endedAt = doc["game_ended_at"].get<std::string>();
     run.gameId = doc["game_id"].get<std::string>();
-    if (!lowerHex64(run.gameId) || run.gameId != gameId(run.score, run.name, separator)) {
+    if (!isGameIdShaped(run.gameId) || run.gameId != gameId(run.score, run.name, separator)) {
         check.error = "\"game_id\" does not match the score and the name";
         return check;
     }

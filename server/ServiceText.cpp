@@ -74,13 +74,6 @@ std::optional<std::int32_t> canonicalInt32(std::string_view text) {
     return value;
 }
 
-bool lowerHex64(std::string_view s) {
-    if (s.size() != 64) return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 std::optional<std::vector<std::uint64_t>> dotted(std::string_view text) {
     std::vector<std::uint64_t> parts;
     std::size_t at = 0;

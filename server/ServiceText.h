@@ -24,8 +24,6 @@ bool validUtf8(std::string_view s);
 bool hasControl(std::string_view s);
 // The canonical decimal text of a 32-bit integer: what the game writes, and nothing else.
 std::optional<std::int32_t> canonicalInt32(std::string_view text);
-// Whether the text is 64 lowercase hexadecimal digits (a game id).
-bool lowerHex64(std::string_view s);
 // The numbers of a dotted version ("1.10.2"); nothing when a part is not a whole number.
 std::optional<std::vector<std::uint64_t>> dotted(std::string_view text);
 // Percent-decodes; `plusIsSpace` for query parts. Nothing when a % is not followed by two hex digits.

@@ -25,6 +25,13 @@ std::string gameId(std::int32_t score, std::string_view name, std::string_view s
     return engine::sha256Hex(digits + two + std::string(name));
 }
 
+bool isGameIdShaped(std::string_view id) {
+    if (id.size() != 64) return false;
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 std::string jsonString(std::string_view text) {
     return engine::Json(std::string(text)).dump(-1, ' ', false, engine::Json::error_handler_t::replace);
 }

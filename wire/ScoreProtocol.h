@@ -24,6 +24,8 @@ std::int32_t truncateScore(float score);
 // Stage-by-stage SHA-256 chain over the score's decimal digits and the name (not JSON-escaped),
 // with the separator shared with the service; 64 lowercase hexadecimal characters.
 std::string gameId(std::int32_t score, std::string_view name, std::string_view separator);
+// Whether `id` has the shape of a game id: 64 lowercase hexadecimal characters.
+bool isGameIdShaped(std::string_view id);
 
 // The new-score body: { "score" : "...",  "name" : "...","game_started_at" : ...,"auth" : "..." }
 // in the fixed order and layout; only the name is escaped, as a JSON string.

@@ -36,13 +36,6 @@ std::string seconds(double s) {
     return text;
 }
 
-bool isGameId(std::string_view id) {
-    if (id.size() != 64) return false;
-    for (char c : id)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 }  // namespace
 
 WallTime compareWallTime(double frameSeconds, double wallSeconds) {
@@ -59,7 +52,7 @@ Verification verify(std::string_view logBytes, const StoredRun& run, const engin
                     const VerifyLimits& limits) {
     const auto start = engine::DateTime::parse(run.startedAt);
     const auto end = engine::DateTime::parse(run.endedAt);
-    if (!start || !end || !isGameId(run.gameId))
+    if (!start || !end || !scores::isGameIdShaped(run.gameId))
         return outcome(Verdict::Unverified, "the stored run has no valid start, end or game id");
     const double wall = end->secondsSince(*start);
     // A clock put back during the run may put the end before the start.
