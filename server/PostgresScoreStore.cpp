@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <tuple>
@@ -49,7 +52,45 @@ const char* const kMigrations[] = {
     "INSERT INTO best_verified (name, score, game_ended_at, run_id) SELECT DISTINCT ON (name) name, score, "
     "game_ended_at, id FROM runs WHERE verification = 'verified' ORDER BY name, score DESC, game_ended_at, "
     "id;",
+    // 4: ties go to the run stored first; the boards of the current day, week and month (`board`
+    // as in BoardRanks, `period_start` the period's first day); the count of stored runs kept as
+    // runs are stored; and the log of the boards' changes, in commit order, that every instance
+    // follows to keep its places in memory.
+    "DROP INDEX IF EXISTS best_rank;"
+    "DROP INDEX IF EXISTS best_verified_rank;"
+    "DELETE FROM best;"
+    "INSERT INTO best (name, score, game_ended_at, run_id) SELECT DISTINCT ON (name) name, score, "
+    "game_ended_at, id FROM runs ORDER BY name, score DESC, id;"
+    "DELETE FROM best_verified;"
+    "INSERT INTO best_verified (name, score, game_ended_at, run_id) SELECT DISTINCT ON (name) name, score, "
+    "game_ended_at, id FROM runs WHERE verification = 'verified' ORDER BY name, score DESC, id;"
+    "CREATE INDEX IF NOT EXISTS best_order ON best (score DESC, run_id);"
+    "CREATE INDEX IF NOT EXISTS best_verified_order ON best_verified (score DESC, run_id);"
+    "CREATE TABLE IF NOT EXISTS best_period ("
+    "  board INTEGER NOT NULL,"
+    "  period_start TEXT NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  score INTEGER NOT NULL,"
+    "  run_id BIGINT NOT NULL,"
+    "  PRIMARY KEY (board, period_start, name));"
+    "CREATE INDEX IF NOT EXISTS best_period_order ON best_period (board, period_start, score DESC, run_id);"
+    "CREATE TABLE IF NOT EXISTS counters (id INTEGER PRIMARY KEY CHECK (id = 1), runs BIGINT NOT NULL,"
+    "  changes_pruned BIGINT NOT NULL DEFAULT 0);"
+    "DELETE FROM counters;"
+    "INSERT INTO counters (id, runs) SELECT 1, count(*) FROM runs;"
+    "CREATE TABLE IF NOT EXISTS board_changes ("
+    "  seq BIGSERIAL PRIMARY KEY,"
+    "  board INTEGER NOT NULL,"
+    "  period_start TEXT NOT NULL,"
+    "  old_score INTEGER, old_run BIGINT,"
+    "  new_score INTEGER, new_run BIGINT);",
 };
+constexpr int kPeriodsVersion = 4;
+// Taken by every transaction that changes a board, on every instance: the changes' sequence
+// numbers are then in commit order, so a follower that has read up to one has seen all before it.
+constexpr const char* kBoardWriteLock = "SELECT pg_advisory_xact_lock(7463022)";
+// Changes kept in the log for followers that fall behind; one further behind reads the boards anew.
+constexpr std::int64_t kChangesKept = 200000;
 
 // One result, cleared on scope exit.
 class Result {
@@ -129,7 +170,7 @@ std::string textArray(const std::vector<Run>& runs, const std::string Run::*memb
     return out + "}";
 }
 
-void migrate(pg_conn* c) {
+void migrate(pg_conn* c, const std::function<void(int from)>& afterSteps) {
     run(c, "BEGIN");
     try {
         run(c, kMigrationLock);
@@ -149,6 +190,7 @@ void migrate(pg_conn* c) {
             if (PQresultStatus(step.get()) != PGRES_COMMAND_OK)
                 throw std::runtime_error(errorOf(c, step.get()));
         }
+        afterSteps(version);
         run(c, "DELETE FROM schema_version");
         run(c, "INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(latest)});
         run(c, "COMMIT");
@@ -158,56 +200,131 @@ void migrate(pg_conn* c) {
     }
 }
 
-const char* const kInsertBatch =
-    "WITH input AS ("
-    "  SELECT * FROM unnest($1::text[], $2::text[], $3::int[], $4::text[], $5::text[])"
+const char* const kInsertRuns =
+    "INSERT INTO runs (game_id, name, score, game_started_at, game_ended_at, received_at)"
+    " SELECT game_id, name, score, game_started_at, game_ended_at, to_timestamp($6::bigint) FROM"
+    "  (SELECT * FROM unnest($1::text[], $2::text[], $3::int[], $4::text[], $5::text[])"
     "    AS t (game_id, name, score, game_started_at, game_ended_at)"
-    "  ORDER BY game_id, game_started_at, game_ended_at),"
-    " ins AS ("
-    "  INSERT INTO runs (game_id, name, score, game_started_at, game_ended_at)"
-    "  SELECT game_id, name, score, game_started_at, game_ended_at FROM input"
-    "  ON CONFLICT DO NOTHING"
-    "  RETURNING id, game_id, name, score, game_started_at, game_ended_at),"
-    " up AS ("
-    "  INSERT INTO best (name, score, game_ended_at, run_id)"
-    "  SELECT DISTINCT ON (name) name, score, game_ended_at, id FROM ins"
-    "  ORDER BY name, score DESC, game_ended_at, id"
-    "  ON CONFLICT (name) DO UPDATE SET score = excluded.score, game_ended_at = excluded.game_ended_at,"
-    "    run_id = excluded.run_id"
-    "  WHERE excluded.score > best.score OR (excluded.score = best.score AND"
-    "    (excluded.game_ended_at < best.game_ended_at OR"
-    "     (excluded.game_ended_at = best.game_ended_at AND excluded.run_id < best.run_id))))"
-    " SELECT game_id, game_started_at, game_ended_at FROM ins";
+    "   ORDER BY game_id, game_started_at, game_ended_at) AS input"
+    " ON CONFLICT DO NOTHING"
+    " RETURNING id, game_id, name, score, game_started_at, game_ended_at";
 
-// The table of each name's best run that a board ranks: every run's, or verified runs'.
-const char* tableOf(bool verified) {
-    return verified ? "best_verified" : "best";
+// Each name's best new run becomes its row where it beats the row there (on an equal score the
+// row stays: it was stored first), and each moved row goes into the log with where it was.
+const char* const kKeepBest =
+    "WITH cand AS (SELECT DISTINCT ON (name) name, score, ended, id FROM unnest($1::text[], $2::int[],"
+    "   $3::text[], $4::bigint[]) AS t (name, score, ended, id) ORDER BY name, score DESC, id),"
+    " old AS (SELECT b.name, b.score, b.run_id FROM best b JOIN cand c ON c.name = b.name),"
+    " up AS (INSERT INTO best (name, score, game_ended_at, run_id) SELECT name, score, ended, id FROM cand"
+    "   ON CONFLICT (name) DO UPDATE SET score = excluded.score, game_ended_at = excluded.game_ended_at,"
+    "   run_id = excluded.run_id WHERE excluded.score > best.score RETURNING name, score, run_id)"
+    " INSERT INTO board_changes (board, period_start, old_score, old_run, new_score, new_run)"
+    " SELECT $5::int, $6::text, o.score, o.run_id, u.score, u.run_id FROM up u LEFT JOIN old o ON o.name = "
+    "u.name";
+const char* const kKeepPeriodBest =
+    "WITH cand AS (SELECT DISTINCT ON (name) name, score, ended, id FROM unnest($1::text[], $2::int[],"
+    "   $3::text[], $4::bigint[]) AS t (name, score, ended, id) ORDER BY name, score DESC, id),"
+    " old AS (SELECT b.name, b.score, b.run_id FROM best_period b JOIN cand c ON c.name = b.name"
+    "   WHERE b.board = $5::int AND b.period_start = $6::text),"
+    " up AS (INSERT INTO best_period (board, period_start, name, score, run_id)"
+    "   SELECT $5::int, $6::text, name, score, id FROM cand"
+    "   ON CONFLICT (board, period_start, name) DO UPDATE SET score = excluded.score,"
+    "   run_id = excluded.run_id WHERE excluded.score > best_period.score RETURNING name, score, run_id)"
+    " INSERT INTO board_changes (board, period_start, old_score, old_run, new_score, new_run)"
+    " SELECT $5::int, $6::text, o.score, o.run_id, u.score, u.run_id FROM up u LEFT JOIN old o ON o.name = "
+    "u.name";
+
+// The table and the condition of a board's rows (`b` is the table; $1 and $2 are the board and
+// the first day of its period, which the boards of all time do not need).
+const char* tableOf(std::size_t board) {
+    if (BoardRanks::periodOf(board) != Period::All) return "best_period";
+    return board >= 4 ? "best_verified" : "best";
+}
+const char* conditionOf(std::size_t board) {
+    return BoardRanks::periodOf(board) != Period::All ? "b.board = $1::int AND b.period_start = $2::text"
+                                                      : "$1::int IS NOT NULL AND $2::text IS NOT NULL";
 }
 
-std::vector<BoardRow> selectRows(pg_conn* c, std::size_t offset, std::size_t limit, bool verified) {
-    const std::string sql = std::string("SELECT b.name, b.score, r.verification = 'verified' FROM ") +
-                            tableOf(verified) +
-                            " b JOIN runs r ON r.id = b.run_id ORDER BY b.score DESC, b.game_ended_at, "
-                            "b.run_id LIMIT $1 OFFSET $2";
-    Result r = run(c, sql.c_str(), {std::to_string(limit), std::to_string(offset)});
+constexpr Period kPeriods[] = {Period::All, Period::Day, Period::Week, Period::Month};
+
+std::optional<RankKey> keyAt(const Result& r, int row, int scoreCol, int runCol) {
+    if (PQgetisnull(r.get(), row, scoreCol)) return std::nullopt;
+    return RankKey{static_cast<std::int32_t>(r.integer(row, scoreCol)), r.integer(row, runCol)};
+}
+
+std::string textOf(const std::optional<RankKey>& key, bool score) {
+    if (!key) return {};
+    return std::to_string(score ? static_cast<std::int64_t>(key->score) : key->runId);
+}
+
+// Up to `limit` rows of a board from the row of key `first` on (from the top without one).
+std::vector<BoardRow> selectRows(pg_conn* c, std::size_t board, const std::string& start,
+                                 std::optional<RankKey> first, std::size_t limit, std::int64_t firstRanking) {
+    const std::string select = std::string("SELECT b.name, b.score, r.verification = 'verified' FROM ") +
+                               tableOf(board) + " b JOIN runs r ON r.id = b.run_id WHERE " +
+                               conditionOf(board);
     std::vector<BoardRow> out;
-    for (int i = 0; i < r.rows(); ++i)
-        out.push_back({static_cast<std::int64_t>(offset) + i + 1, static_cast<std::int32_t>(r.integer(i, 1)),
-                       r.text(i, 0), r.text(i, 2) == "t"});
+    auto read = [&](const std::string& sql, std::vector<std::string> params) {
+        Result r = run(c, sql.c_str(), params);
+        for (int i = 0; i < r.rows(); ++i)
+            out.push_back({firstRanking + static_cast<std::int64_t>(out.size()),
+                           static_cast<std::int32_t>(r.integer(i, 1)), r.text(i, 0), r.text(i, 2) == "t"});
+    };
+    const std::string boardText = std::to_string(board);
+    if (!first) {
+        read(select + " ORDER BY b.score DESC, b.run_id LIMIT $3", {boardText, start, std::to_string(limit)});
+        return out;
+    }
+    // From the first row on: the rest of its score's rows, then the lower scores. Each part is one
+    // range of the board's index.
+    read(select + " AND b.score = $3 AND b.run_id >= $4 ORDER BY b.run_id LIMIT $5",
+         {boardText, start, std::to_string(first->score), std::to_string(first->runId),
+          std::to_string(limit)});
+    if (out.size() < limit)
+        read(select + " AND b.score < $3 ORDER BY b.score DESC, b.run_id LIMIT $4",
+             {boardText, start, std::to_string(first->score), std::to_string(limit - out.size())});
     return out;
+}
+
+// The keys (score, run id) of a query's rows, read as COPY text.
+std::vector<RankKey> copyKeys(pg_conn* c, const std::string& query) {
+    Result started(PQexec(c, ("COPY (" + query + ") TO STDOUT").c_str()));
+    if (PQresultStatus(started.get()) != PGRES_COPY_OUT) throw std::runtime_error(errorOf(c, started.get()));
+    std::vector<RankKey> keys;
+    char* line = nullptr;
+    int n = 0;
+    while ((n = PQgetCopyData(c, &line, 0)) > 0) {
+        char* end = nullptr;
+        const long long score = std::strtoll(line, &end, 10);
+        const long long id = std::strtoll(end + 1, nullptr, 10);
+        keys.push_back({static_cast<std::int32_t>(score), static_cast<std::int64_t>(id)});
+        PQfreemem(line);
+    }
+    Result finished(PQgetResult(c));
+    if (n == -2 || PQresultStatus(finished.get()) != PGRES_COMMAND_OK)
+        throw std::runtime_error(errorOf(c, finished.get()));
+    while (PGresult* rest = PQgetResult(c))
+        PQclear(rest);
+    return keys;
 }
 
 }  // namespace
 
-PostgresScoreStore::PostgresScoreStore(std::string conninfo) : conninfo_(std::move(conninfo)) {
+PostgresScoreStore::PostgresScoreStore(std::string conninfo, StoreOptions options)
+    : conninfo_(std::move(conninfo)), options_(std::move(options)) {
     try {
         writer_ = connect(conninfo_);
         run(writer_, "SET synchronous_commit = on");
-        migrate(writer_);
+        migrate(writer_, [this](int from) {
+            if (from < kPeriodsVersion) fillPeriods();
+        });
         reader_ = connect(conninfo_);
         run(reader_, "SET synchronous_commit = on");  // verdicts are written on it
+        follower_ = connect(conninfo_);
+        rebuild();
         if (pipe(wakePipe_) != 0) throw std::runtime_error("cannot make a pipe");
     } catch (...) {
+        PQfinish(follower_);
         PQfinish(reader_);
         PQfinish(writer_);
         throw;
@@ -232,11 +349,100 @@ void PostgresScoreStore::close() {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
+    {
+        std::lock_guard follow(followMutex_);
+        PQfinish(follower_);
+        follower_ = nullptr;
+    }
     std::lock_guard lock(readMutex_);
     PQfinish(reader_);
     reader_ = nullptr;
     PQfinish(writer_);
     writer_ = nullptr;
+}
+
+void PostgresScoreStore::fillPeriods() {
+    // A database of before the boards by period: the current periods' boards from the runs
+    // stored in them.
+    const std::int64_t now = utcNowOf(options_);
+    run(writer_, "DELETE FROM best_period");
+    for (bool verified : {false, true})
+        for (Period p : {Period::Day, Period::Week, Period::Month}) {
+            const std::string start = periodStart(p, now);
+            run(writer_,
+                verified
+                    ? "INSERT INTO best_period (board, period_start, name, score, run_id) SELECT DISTINCT ON "
+                      "(name) $1::int, $2::text, name, score, id FROM runs WHERE received_at >= "
+                      "$3::timestamptz AND verification = 'verified' ORDER BY name, score DESC, id"
+                    : "INSERT INTO best_period (board, period_start, name, score, run_id) SELECT DISTINCT ON "
+                      "(name) $1::int, $2::text, name, score, id FROM runs WHERE received_at >= "
+                      "$3::timestamptz ORDER BY name, score DESC, id",
+                {std::to_string(BoardRanks::boardOf(verified, p)), start, start + "T00:00:00Z"});
+        }
+}
+
+void PostgresScoreStore::rebuild() {
+    // Called with followMutex_ held, or before any other thread runs.
+    const std::int64_t now = utcNowOf(options_);
+    ensure(follower_);
+    run(follower_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    try {
+        const std::int64_t seq =
+            run(follower_, "SELECT coalesce(max(seq), 0) FROM board_changes").integer(0, 0);
+        for (std::size_t board = 0; board < BoardRanks::kBoards; ++board) {
+            const std::string start = periodStart(BoardRanks::periodOf(board), now);
+            // The board and the day are numbers and a date that this code made, not outside input.
+            std::string query = std::string("SELECT b.score, b.run_id FROM ") + tableOf(board) + " b";
+            if (BoardRanks::periodOf(board) != Period::All)
+                query +=
+                    " WHERE b.board = " + std::to_string(board) + " AND b.period_start = '" + start + "'";
+            ranks_.load(board, start, copyKeys(follower_, query));
+        }
+        run(follower_, "COMMIT");
+        followed_ = seq;
+    } catch (...) {
+        PQclear(PQexec(follower_, "ROLLBACK"));
+        throw;
+    }
+}
+
+void PostgresScoreStore::catchUp() {
+    std::lock_guard lock(followMutex_);
+    if (!follower_) return;
+    ensure(follower_);
+    const std::int64_t pruned =
+        run(follower_, "SELECT changes_pruned FROM counters WHERE id = 1").integer(0, 0);
+    if (followed_ < pruned) {
+        // Further behind than the log keeps: the boards anew.
+        rebuild();
+        ++revision_;
+        return;
+    }
+    bool any = false;
+    while (true) {
+        Result r =
+            run(follower_,
+                "SELECT seq, board, period_start, old_score, old_run, new_score, new_run FROM board_changes "
+                "WHERE seq > $1 ORDER BY seq LIMIT 10000",
+                {std::to_string(followed_)});
+        for (int i = 0; i < r.rows(); ++i) {
+            const auto board = static_cast<std::size_t>(r.integer(i, 1));
+            if (board < BoardRanks::kBoards)
+                ranks_.apply(board, r.text(i, 2), keyAt(r, i, 3, 4), keyAt(r, i, 5, 6));
+            followed_ = r.integer(i, 0);
+            any = true;
+        }
+        if (r.rows() < 10000) break;
+    }
+    if (any) ++revision_;
+}
+
+void PostgresScoreStore::catchUpQuietly() {
+    try {
+        catchUp();
+    } catch (const std::exception&) {
+        // The database is out of reach for now; the listener tries again within half a second.
+    }
 }
 
 std::uint64_t PostgresScoreStore::revision() {
@@ -261,8 +467,9 @@ void PostgresScoreStore::listen() {
         }
         pollfd fds[2] = {{wakePipe_[0], POLLIN, 0},
                          {PQstatus(c) == CONNECTION_OK ? PQsocket(c) : -1, POLLIN, 0}};
-        // While disconnected, try again after a second.
-        const int ready = poll(fds, 2, listening_ ? -1 : 1000);
+        // The log of changes is read on every notification, and at least twice a second should
+        // one go missing; while disconnected, the channel is tried again after a second.
+        const int ready = poll(fds, 2, listening_ ? 500 : 1000);
         if (ready > 0 && (fds[0].revents & POLLIN)) break;
         if (ready > 0 && fds[1].revents) {
             if (!PQconsumeInput(c)) continue;  // broken: reconnect above
@@ -273,6 +480,7 @@ void PostgresScoreStore::listen() {
             }
             if (any) ++revision_;
         }
+        catchUpQuietly();
     }
     listening_ = false;
     PQfinish(c);
@@ -287,37 +495,73 @@ std::vector<InsertOutcome> PostgresScoreStore::commit(const std::vector<Run>& ru
     for (std::size_t i = 0; i < runs.size(); ++i)
         scores += (i ? "," : "") + std::to_string(runs[i].score);
     scores += "}";
-    const std::vector<std::string> params = {textArray(runs, &Run::gameId), textArray(runs, &Run::name),
-                                             scores, textArray(runs, &Run::startedAt),
-                                             textArray(runs, &Run::endedAt)};
-    // Two instances upserting the same names can deadlock on rare occasions; PostgreSQL then
-    // rolls one of them back, and that batch is tried again.
+    const std::int64_t now = utcNowOf(options_);
+    std::array<std::string, 4> starts;
+    for (Period p : kPeriods)
+        starts[static_cast<std::size_t>(p)] = periodStart(p, now);
+    const std::vector<std::string> params = {
+        textArray(runs, &Run::gameId),    textArray(runs, &Run::name),    scores,
+        textArray(runs, &Run::startedAt), textArray(runs, &Run::endedAt), std::to_string(now)};
+    std::vector<InsertOutcome> outcomes;
     for (int attempt = 1;; ++attempt) {
         try {
             ensure(writer_);
-            Result r = run(writer_, kInsertBatch, params);  // one statement: its own transaction
-            std::map<std::tuple<std::string, std::string, std::string>, int> stored;
-            for (int i = 0; i < r.rows(); ++i)
-                ++stored[{r.text(i, 0), r.text(i, 1), r.text(i, 2)}];
-            std::vector<InsertOutcome> outcomes;
-            for (const Run& one : runs) {
-                auto it = stored.find({one.gameId, one.startedAt, one.endedAt});
-                if (it != stored.end() && it->second > 0) {
-                    --it->second;
-                    outcomes.push_back(InsertOutcome::Stored);
-                } else {
-                    outcomes.push_back(InsertOutcome::AlreadyStored);
+            run(writer_, "BEGIN");
+            try {
+                run(writer_, kBoardWriteLock);
+                for (Period p : {Period::Day, Period::Week, Period::Month}) {
+                    const auto i = static_cast<std::size_t>(p);
+                    if (cleaned_[i] == starts[i]) continue;
+                    // A period just begun: the rows of the ones before it are of no board any more.
+                    run(writer_,
+                        "DELETE FROM best_period WHERE board IN ($1::int, $2::int) AND period_start <> $3",
+                        {std::to_string(BoardRanks::boardOf(false, p)),
+                         std::to_string(BoardRanks::boardOf(true, p)), starts[i]});
                 }
-            }
-            if (r.rows() > 0) {
-                ++revision_;
-                try {
-                    run(writer_, (std::string("NOTIFY ") + kChannel).c_str());
-                } catch (const std::exception&) {
-                    // The runs are stored; other instances see them once their channel recovers.
+                Result r = run(writer_, kInsertRuns, params);
+                std::map<std::tuple<std::string, std::string, std::string>, int> stored;
+                std::vector<Run> added;
+                std::string ids = "{";
+                for (int i = 0; i < r.rows(); ++i) {
+                    ++stored[{r.text(i, 1), r.text(i, 4), r.text(i, 5)}];
+                    added.push_back({static_cast<std::int32_t>(r.integer(i, 3)), r.text(i, 2), r.text(i, 4),
+                                     r.text(i, 5), r.text(i, 1)});
+                    ids += (i ? "," : "") + r.text(i, 0);
                 }
+                ids += "}";
+                if (!added.empty()) {
+                    std::string addedScores = "{";
+                    for (std::size_t i = 0; i < added.size(); ++i)
+                        addedScores += (i ? "," : "") + std::to_string(added[i].score);
+                    addedScores += "}";
+                    const std::string names = textArray(added, &Run::name),
+                                      ended = textArray(added, &Run::endedAt);
+                    for (Period p : kPeriods)
+                        run(writer_, p == Period::All ? kKeepBest : kKeepPeriodBest,
+                            {names, addedScores, ended, ids, std::to_string(BoardRanks::boardOf(false, p)),
+                             starts[static_cast<std::size_t>(p)]});
+                    run(writer_, "UPDATE counters SET runs = runs + $1 WHERE id = 1",
+                        {std::to_string(added.size())});
+                    if (++commits_ % 256 == 0) prune();
+                    run(writer_, (std::string("NOTIFY ") + kChannel).c_str());  // delivered at commit
+                }
+                run(writer_, "COMMIT");
+                outcomes.clear();
+                for (const Run& one : runs) {
+                    auto it = stored.find({one.gameId, one.startedAt, one.endedAt});
+                    if (it != stored.end() && it->second > 0) {
+                        --it->second;
+                        outcomes.push_back(InsertOutcome::Stored);
+                    } else {
+                        outcomes.push_back(InsertOutcome::AlreadyStored);
+                    }
+                }
+                if (!added.empty()) ++revision_;
+            } catch (...) {
+                PQclear(PQexec(writer_, "ROLLBACK"));
+                throw;
             }
-            return outcomes;
+            break;
         } catch (const std::runtime_error& e) {
             const std::string what = e.what();
             const bool retry =
@@ -325,58 +569,69 @@ std::vector<InsertOutcome> PostgresScoreStore::commit(const std::vector<Run>& ru
             if (!retry || attempt >= 5) throw;
         }
     }
+    for (Period p : {Period::Day, Period::Week, Period::Month})
+        cleaned_[static_cast<std::size_t>(p)] = starts[static_cast<std::size_t>(p)];
+    // This instance's places follow its own commit before the runs count as stored.
+    catchUpQuietly();
+    return outcomes;
+}
+
+void PostgresScoreStore::prune() {
+    // In the writer's transaction: the log keeps its last kChangesKept changes.
+    const std::int64_t last = run(writer_, "SELECT coalesce(max(seq), 0) FROM board_changes").integer(0, 0);
+    if (last <= kChangesKept) return;
+    const std::string below = std::to_string(last - kChangesKept);
+    run(writer_, "DELETE FROM board_changes WHERE seq < $1::bigint", {below});
+    run(writer_, "UPDATE counters SET changes_pruned = $1::bigint WHERE id = 1", {below});
 }
 
 std::vector<BoardRow> PostgresScoreStore::top(std::size_t limit) {
-    return board(limit, false);
+    return topOf(false, Period::All, limit);
 }
 
 std::vector<BoardRow> PostgresScoreStore::topVerified(std::size_t limit) {
-    return board(limit, true);
+    return topOf(true, Period::All, limit);
 }
 
 std::optional<std::vector<BoardRow>> PostgresScoreStore::around(std::string_view name, std::size_t limit) {
-    return window(name, limit, false);
+    return aroundOf(false, Period::All, name, limit);
 }
 
 std::optional<std::vector<BoardRow>> PostgresScoreStore::aroundVerified(std::string_view name,
                                                                         std::size_t limit) {
-    return window(name, limit, true);
+    return aroundOf(true, Period::All, name, limit);
 }
 
-std::vector<BoardRow> PostgresScoreStore::board(std::size_t limit, bool verified) {
+std::vector<BoardRow> PostgresScoreStore::topOf(bool verified, Period period, std::size_t limit) {
+    const std::string start = periodStart(period, utcNowOf(options_));
     std::lock_guard lock(readMutex_);
     if (!reader_) throw std::runtime_error("the store is closed");
     ensure(reader_);
-    return selectRows(reader_, 0, limit, verified);
+    return selectRows(reader_, BoardRanks::boardOf(verified, period), start, std::nullopt, limit, 1);
 }
 
-std::optional<std::vector<BoardRow>> PostgresScoreStore::window(std::string_view name, std::size_t limit,
-                                                                bool verified) {
+std::optional<std::vector<BoardRow>> PostgresScoreStore::aroundOf(bool verified, Period period,
+                                                                  std::string_view name, std::size_t limit) {
+    const std::string start = periodStart(period, utcNowOf(options_));
+    const std::size_t board = BoardRanks::boardOf(verified, period);
     std::lock_guard lock(readMutex_);
     if (!reader_) throw std::runtime_error("the store is closed");
     ensure(reader_);
-    const std::string table = tableOf(verified);
     run(reader_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
         std::optional<std::vector<BoardRow>> out;
-        Result find =
-            run(reader_, ("SELECT score, game_ended_at, run_id FROM " + table + " WHERE name = $1").c_str(),
-                {std::string(name)});
+        Result find = run(reader_,
+                          (std::string("SELECT b.score, b.run_id FROM ") + tableOf(board) + " b WHERE " +
+                           conditionOf(board) + " AND b.name = $3")
+                              .c_str(),
+                          {std::to_string(board), start, std::string(name)});
         if (find.rows() > 0) {
-            Result place =
-                run(reader_,
-                    ("SELECT count(*) FROM " + table +
-                     " WHERE score > $1 OR (score = $1 AND (game_ended_at < $2 OR (game_ended_at = $2 "
-                     "AND run_id < $3)))")
-                        .c_str(),
-                    {find.text(0, 0), find.text(0, 1), find.text(0, 2)});
-            const auto before = static_cast<std::size_t>(place.integer(0, 0));
-            Result count = run(reader_, ("SELECT count(*) FROM " + table).c_str());
-            const auto total = static_cast<std::size_t>(count.integer(0, 0));
-            std::size_t offset = before > limit / 2 ? before - limit / 2 : 0;
-            if (offset + limit > total) offset = total > limit ? total - limit : 0;
-            out = selectRows(reader_, offset, limit, verified);
+            const RankKey key{static_cast<std::int32_t>(find.integer(0, 0)), find.integer(0, 1)};
+            // The place comes from the index; the rows from the table, from the window's first key on.
+            const BoardRanks::Window w = ranks_.window(board, start, key, limit);
+            out = w.first ? selectRows(reader_, board, start, w.first, limit,
+                                       static_cast<std::int64_t>(w.offset) + 1)
+                          : selectRows(reader_, board, start, std::nullopt, limit, 1);
         }
         run(reader_, "COMMIT");
         return out;
@@ -405,42 +660,78 @@ std::optional<StoredVerification> PostgresScoreStore::find(const RunKey& key) {
 
 void PostgresScoreStore::setVerification(const RunKey& key, std::string_view status,
                                          std::string_view reason) {
+    const std::int64_t now = utcNowOf(options_);
     {
         std::lock_guard lock(readMutex_);
         if (!reader_) throw std::runtime_error("the store is closed");
         ensure(reader_);
-        // The verdict and the name's best verified run change together, committed synchronously.
-        // The name's row of the board is locked first, so that verdicts for runs of one name (from
-        // any instance) take turns and each sees the ones before it.
+        // The verdict and the name's best verified runs change together, committed synchronously,
+        // under the lock of the boards' writers (of every instance).
         run(reader_, "BEGIN");
         try {
+            run(reader_, kBoardWriteLock);
             Result updated =
                 run(reader_,
                     "UPDATE runs SET verification = $1, verification_reason = $2 WHERE game_id = $3 "
-                    "AND game_started_at = $4 AND game_ended_at = $5 RETURNING name",
+                    "AND game_started_at = $4 AND game_ended_at = $5 RETURNING name, "
+                    "to_char(received_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')",
                     {std::string(status), std::string(reason), key.gameId, key.startedAt, key.endedAt});
             if (updated.rows() > 0) {
-                const std::string name = updated.text(0, 0);
-                run(reader_, "SELECT 1 FROM best WHERE name = $1 FOR UPDATE", {name});
-                run(reader_, "DELETE FROM best_verified WHERE name = $1", {name});
-                run(reader_,
-                    "INSERT INTO best_verified (name, score, game_ended_at, run_id) SELECT name, score, "
-                    "game_ended_at, id FROM runs WHERE name = $1 AND verification = 'verified' ORDER BY "
-                    "score "
-                    "DESC, game_ended_at, id LIMIT 1",
-                    {name});
+                const std::string name = updated.text(0, 0), received = updated.text(0, 1);
+                for (Period p : kPeriods) {
+                    const std::string start = periodStart(p, now);
+                    // A run of a period gone by is on none of the current boards of that period.
+                    if (p != Period::All && periodStartOfStamp(p, received) != start) continue;
+                    const std::size_t board = BoardRanks::boardOf(true, p);
+                    const std::string table = tableOf(board), condition = conditionOf(board);
+                    const std::string boardText = std::to_string(board);
+                    Result old = run(reader_,
+                                     ("SELECT b.score, b.run_id FROM " + table + " b WHERE " + condition +
+                                      " AND b.name = $3")
+                                         .c_str(),
+                                     {boardText, start, name});
+                    const std::optional<RankKey> before = old.rows() > 0 ? keyAt(old, 0, 0, 1) : std::nullopt;
+                    Result best =
+                        run(reader_,
+                            "SELECT score, id, game_ended_at FROM runs WHERE name = $1 AND verification = "
+                            "'verified' AND received_at >= $2::timestamptz ORDER BY score DESC, id LIMIT 1",
+                            {name, p == Period::All ? std::string("-infinity") : start + "T00:00:00Z"});
+                    const std::optional<RankKey> after =
+                        best.rows() > 0 ? keyAt(best, 0, 0, 1) : std::nullopt;
+                    if (before == after) continue;
+                    run(reader_,
+                        ("DELETE FROM " + table + " b WHERE " + condition + " AND b.name = $3").c_str(),
+                        {boardText, start, name});
+                    if (after) {
+                        if (p == Period::All)
+                            run(reader_,
+                                "INSERT INTO best_verified (name, score, game_ended_at, run_id) VALUES ($1, "
+                                "$2::int, $3, $4::bigint)",
+                                {name, best.text(0, 0), best.text(0, 2), best.text(0, 1)});
+                        else
+                            run(reader_,
+                                "INSERT INTO best_period (board, period_start, name, score, run_id) VALUES "
+                                "($1::int, $2, $3, $4::int, $5::bigint)",
+                                {boardText, start, name, best.text(0, 0), best.text(0, 1)});
+                    }
+                    run(reader_,
+                        "INSERT INTO board_changes (board, period_start, old_score, old_run, new_score, "
+                        "new_run) "
+                        "VALUES ($1::int, $2, NULLIF($3, '')::int, NULLIF($4, '')::bigint, NULLIF($5, "
+                        "'')::int, "
+                        "NULLIF($6, '')::bigint)",
+                        {boardText, start, textOf(before, true), textOf(before, false), textOf(after, true),
+                         textOf(after, false)});
+                }
+                run(reader_, (std::string("NOTIFY ") + kChannel).c_str());  // delivered at commit
             }
             run(reader_, "COMMIT");
         } catch (...) {
             PQclear(PQexec(reader_, "ROLLBACK"));
             throw;
         }
-        try {
-            run(reader_, (std::string("NOTIFY ") + kChannel).c_str());
-        } catch (const std::exception&) {
-            // The verdict is stored; other instances see it once their channel recovers.
-        }
     }
+    catchUpQuietly();
     ++revision_;
 }
 
@@ -448,7 +739,8 @@ std::int64_t PostgresScoreStore::storedRuns() {
     std::lock_guard lock(readMutex_);
     if (!reader_) throw std::runtime_error("the store is closed");
     ensure(reader_);
-    return run(reader_, "SELECT count(*) FROM runs").integer(0, 0);
+    Result r = run(reader_, "SELECT runs FROM counters WHERE id = 1");
+    return r.rows() > 0 ? r.integer(0, 0) : 0;
 }
 
 }  // namespace scores

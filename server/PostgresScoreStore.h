@@ -4,6 +4,13 @@
 // unique key on (game id, start, end) makes a resend that reaches two instances at once count once.
 // Instances tell each other about new runs with a notification, so that each one's leaderboard
 // cache follows the others' inserts.
+//
+// Each instance keeps the boards' places in memory (RankIndex.h), read from the database at start.
+// Every change of a board row is written, in the transaction that makes it, to a log of changes
+// (board_changes) whose sequence numbers follow commit order (the writers of all instances take
+// one advisory lock); each instance reads the log after its own commits, on every notification
+// and at least twice a second, so all instances' places agree within a second of a write.
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -11,6 +18,7 @@
 #include <thread>
 
 #include "GroupCommit.h"
+#include "RankIndex.h"
 #include "ScoreStore.h"
 
 struct pg_conn;
@@ -20,7 +28,7 @@ namespace scores {
 class PostgresScoreStore final : public ScoreStore {
   public:
     // Connects (creating and migrating the schema); throws std::runtime_error when it cannot.
-    explicit PostgresScoreStore(std::string conninfo);
+    explicit PostgresScoreStore(std::string conninfo, StoreOptions options = {});
     ~PostgresScoreStore() override;
 
     void insert(Run run, InsertDone done) override;
@@ -28,6 +36,9 @@ class PostgresScoreStore final : public ScoreStore {
     std::optional<std::vector<BoardRow>> around(std::string_view name, std::size_t limit) override;
     std::vector<BoardRow> topVerified(std::size_t limit) override;
     std::optional<std::vector<BoardRow>> aroundVerified(std::string_view name, std::size_t limit) override;
+    std::vector<BoardRow> topOf(bool verified, Period period, std::size_t limit) override;
+    std::optional<std::vector<BoardRow>> aroundOf(bool verified, Period period, std::string_view name,
+                                                  std::size_t limit) override;
     std::optional<StoredVerification> find(const RunKey& key) override;
     void setVerification(const RunKey& key, std::string_view status, std::string_view reason) override;
     std::int64_t storedRuns() override;
@@ -36,13 +47,25 @@ class PostgresScoreStore final : public ScoreStore {
 
   private:
     std::vector<InsertOutcome> commit(const std::vector<Run>& runs);
-    // The board of every run's best or of verified runs' best.
-    std::vector<BoardRow> board(std::size_t limit, bool verified);
-    std::optional<std::vector<BoardRow>> window(std::string_view name, std::size_t limit, bool verified);
+    void prune();
+    void fillPeriods();  // in the migration to the boards by period
+    // Reads the boards' places anew (with followMutex_ held, or before other threads run).
+    void rebuild();
+    // Applies the logged changes after the last one applied; the Quietly form leaves errors for
+    // the next try.
+    void catchUp();
+    void catchUpQuietly();
     void listen();
 
     std::string conninfo_;
-    pg_conn* writer_ = nullptr;  // the group commit's thread only
+    StoreOptions options_;
+    BoardRanks ranks_;
+    std::mutex followMutex_;
+    pg_conn* follower_ = nullptr;         // reads the log of changes
+    std::int64_t followed_ = 0;           // the last change applied
+    std::array<std::string, 4> cleaned_;  // per period: the one whose older rows were dropped (writer)
+    std::uint64_t commits_ = 0;           // writer only
+    pg_conn* writer_ = nullptr;           // the group commit's thread only
     std::mutex readMutex_;
     pg_conn* reader_ = nullptr;
     std::atomic<std::uint64_t> revision_{1};

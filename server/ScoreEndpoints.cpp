@@ -166,12 +166,13 @@ std::string ScoreService::boardJson(const std::vector<BoardRow>& rows) const {
     return text;
 }
 
-std::vector<BoardRow> ScoreService::boardTop(std::size_t limit) {
-    return config_.board == Board::Verified ? store_.topVerified(limit) : store_.top(limit);
+std::vector<BoardRow> ScoreService::boardTop(std::size_t limit, Period period) {
+    return store_.topOf(config_.board == Board::Verified, period, limit);
 }
 
-std::optional<std::vector<BoardRow>> ScoreService::boardAround(std::string_view name, std::size_t limit) {
-    return config_.board == Board::Verified ? store_.aroundVerified(name, limit) : store_.around(name, limit);
+std::optional<std::vector<BoardRow>> ScoreService::boardAround(std::string_view name, std::size_t limit,
+                                                               Period period) {
+    return store_.aroundOf(config_.board == Board::Verified, period, name, limit);
 }
 
 std::shared_ptr<const std::string> ScoreService::defaultBoard() {
@@ -192,6 +193,13 @@ Response ScoreService::topScores(const Target& target) {
     const std::string* limitText = target.param("limit");
     const std::string* around = target.param("around");
     const std::string* verified = target.param("verified");
+    const std::string* periodText = target.param("period");
+    Period period = Period::All;
+    if (periodText) {
+        const auto parsed = parsePeriod(*periodText);
+        if (!parsed) return jsonError(400, "period takes the value day, week, month or all");
+        period = *parsed;
+    }
     if (verified && *verified != "only") return jsonError(400, "verified takes only the value only");
     if (verified && around) return jsonError(400, "around and verified=only do not go together");
     std::size_t limit = kBoardRows;
@@ -203,20 +211,21 @@ Response ScoreService::topScores(const Target& target) {
     }
     std::string body;
     if (verified) {
-        body = boardJson(store_.topVerified(limit));
+        body = boardJson(store_.topOf(true, period, limit));
     } else if (around) {
-        auto rows = boardAround(*around, limit);
-        if (!rows && (around->empty() || around->front() != '@')) rows = boardAround("@" + *around, limit);
+        auto rows = boardAround(*around, limit, period);
+        if (!rows && (around->empty() || around->front() != '@'))
+            rows = boardAround("@" + *around, limit, period);
         if (!rows)
             return jsonError(404, config_.board == Board::Verified ? "no verified run of that name"
                                                                    : "no run of that name");
         body = boardJson(*rows);
-    } else if (limit == kBoardRows) {
+    } else if (limit == kBoardRows && period == Period::All) {
         const auto kept = defaultBoard();
         body.reserve(kept->size() + 32);
         body = *kept;
     } else {
-        body = boardJson(boardTop(limit));
+        body = boardJson(boardTop(limit, period));
     }
     body += localNow();
     body += "\"}";

@@ -7,8 +7,14 @@ namespace scores {
 
 using namespace detail;
 
-Response ScoreService::page() {
-    const auto rows = boardTop(kBoardRows);
+Response ScoreService::page(const Target& target) {
+    Period period = Period::All;
+    if (const std::string* text = target.param("period")) {
+        const auto parsed = parsePeriod(*text);
+        if (!parsed) return {400, kText, "period takes the value day, week, month or all\n", {}};
+        period = *parsed;
+    }
+    const auto rows = boardTop(kBoardRows, period);
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -26,10 +32,25 @@ Response ScoreService::page() {
         ".name{flex:1;overflow-wrap:anywhere}\n"
         ".score{flex:none;font-weight:bold;font-variant-numeric:tabular-nums}\n"
         ".ok{flex:none;color:#1a7f37;font-weight:bold}\n"
+        "nav{display:flex;gap:.5rem;flex-wrap:wrap;margin:.5rem 0 1rem}\n"
+        "nav a{padding:.3rem .7rem;border-radius:1rem;background:#fff;color:#222;text-decoration:none;"
+        "box-shadow:0 1px 2px rgba(0,0,0,.15)}\n"
+        "nav a[aria-current]{background:#222;color:#fff}\n"
         "li.r1{border-left:6px solid #d4af37}li.r2{border-left:6px solid #a8a9ad}li.r3{border-left:6px solid "
         "#cd7f32}\n"
         "</style>\n</head>\n<body>\n<main>\n<h1>Mejores puntuaciones</h1>\n";
     if (!config_.message.empty()) html += "<p class=\"msg\">" + htmlEscape(config_.message) + "</p>\n";
+    // The four boards: of all time and of the runs of this day, week and month.
+    struct Tab {
+        Period period;
+        const char* label;
+    };
+    html += "<nav>";
+    for (const Tab& tab : {Tab{Period::All, "Siempre"}, Tab{Period::Day, "Hoy"},
+                           Tab{Period::Week, "Esta semana"}, Tab{Period::Month, "Este mes"}})
+        html += std::string("<a href=\"?period=") + periodName(tab.period) + "\"" +
+                (tab.period == period ? " aria-current=\"page\"" : "") + ">" + tab.label + "</a>";
+    html += "</nav>\n";
     if (rows.empty()) {
         html += "<p class=\"empty\">Todavía no hay puntuaciones. ¡Juega la primera partida!</p>\n";
     } else {

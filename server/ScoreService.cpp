@@ -121,7 +121,7 @@ void ScoreService::handle(const Request& request, Done done) {
         } else if (endpoint == Endpoint::RunStatus) {
             if (only("GET")) finish(runStatus(target));
         } else if (endpoint == Endpoint::Page) {
-            if (only("GET")) finish(page());
+            if (only("GET")) finish(page(target));
         } else if (endpoint == Endpoint::Avatars) {
             if (only("GET"))
                 finish(avatar(std::string_view(request.target).substr(9, request.target.find('?') - 9)));

@@ -128,16 +128,18 @@ class ScoreService {
     void newScore(const Request& request, Done done);
     Response topScores(const Target& target);
     Response checkVersion(const Target& target) const;
-    Response page();
+    Response page(const Target& target);
     Response runLog(const Request& request, const Target& target);
     Response runStatus(const Target& target);
     Response avatar(std::string_view encodedName) const;
     Response metricsText();
     std::shared_ptr<const std::string> defaultBoard();
     std::string boardJson(const std::vector<BoardRow>& rows) const;
-    // The board's first rows and rows around a name, of the runs the configured board lists.
-    std::vector<BoardRow> boardTop(std::size_t limit);
-    std::optional<std::vector<BoardRow>> boardAround(std::string_view name, std::size_t limit);
+    // The board's first rows and rows around a name, of the runs the configured board lists, of
+    // the runs stored in the current `period`.
+    std::vector<BoardRow> boardTop(std::size_t limit, Period period = Period::All);
+    std::optional<std::vector<BoardRow>> boardAround(std::string_view name, std::size_t limit,
+                                                     Period period = Period::All);
 
     ServiceConfig config_;
     ScoreStore& store_;

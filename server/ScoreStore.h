@@ -5,7 +5,9 @@
 // A run is stored once: the key is (game id, start, end), so a resend of a body is recognised even
 // when two instances receive it at the same moment. Beside the runs the store keeps each name's
 // best run, which is what the leaderboard ranks: higher score first, and on equal scores the run
-// that ended earlier (then the one stored first).
+// stored first (the claimed times are the device's and never order the board). Beside the board of
+// all time each store keeps the boards of the current UTC day, week (from Monday) and month, of the
+// runs it stored in them.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +50,27 @@ struct StoredVerification {
     std::string reason;  // empty: no run log has come
 };
 
+// Which runs a board ranks by when the service stored them (UTC): all of them, or those of the
+// current day, week (from Monday) or month.
+enum class Period { All, Day, Week, Month };
+std::optional<Period> parsePeriod(std::string_view text);  // "all", "day", "week", "month"
+const char* periodName(Period period);
+// The first day ("yyyy-MM-dd") of the period that holds the moment `utcSeconds` (Unix time);
+// empty for Period::All.
+std::string periodStart(Period period, std::int64_t utcSeconds);
+// The same for a stored moment in the form "yyyy-MM-ddTHH:mm:ss..." (UTC).
+std::string periodStartOfStamp(Period period, std::string_view stamp);
+// The moment `utcSeconds` as "yyyy-MM-ddTHH:mm:ssZ".
+std::string utcStamp(std::int64_t utcSeconds);
+
+// How a store is opened beyond its location.
+struct StoreOptions {
+    // The current time in Unix seconds (UTC): when runs are stored and which periods are current.
+    // The system clock when empty; tests set their own.
+    std::function<std::int64_t()> utcNow;
+};
+std::int64_t utcNowOf(const StoreOptions& options);
+
 enum class InsertOutcome {
     Stored,         // a new run, durable on disk
     AlreadyStored,  // the same run (game id, start, end) was stored before; nothing changed
@@ -76,6 +99,12 @@ class ScoreStore {
     virtual std::vector<BoardRow> topVerified(std::size_t limit) = 0;
     // around() on the board of verified runs: nothing when the name has no verified run.
     virtual std::optional<std::vector<BoardRow>> aroundVerified(std::string_view name, std::size_t limit) = 0;
+    // The boards of a period: the first `limit` rows, and `limit` rows around a name (nothing when
+    // the name has no row there), of every run's best (`verified` false) or of verified runs' best.
+    // Period::All gives the boards above. A store that keeps no period boards throws for others.
+    virtual std::vector<BoardRow> topOf(bool verified, Period period, std::size_t limit);
+    virtual std::optional<std::vector<BoardRow>> aroundOf(bool verified, Period period, std::string_view name,
+                                                          std::size_t limit);
     // The run stored under `key` with its verification; nothing when there is none.
     virtual std::optional<StoredVerification> find(const RunKey& key) = 0;
     // Records the verdict of a run's log, durably; throws when the store cannot.
@@ -93,5 +122,7 @@ class ScoreStore {
 // "postgresql://..." (or "postgres://...") connection address. Creates or migrates the schema.
 // Nothing, with `error` set, when it cannot be opened.
 std::unique_ptr<ScoreStore> openScoreStore(std::string_view location, std::string& error);
+std::unique_ptr<ScoreStore> openScoreStore(std::string_view location, std::string& error,
+                                           const StoreOptions& options);
 
 }  // namespace scores

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <functional>
 #include <stdexcept>
 
 namespace scores {
@@ -40,7 +42,36 @@ const char* const kMigrations[] = {
     "INSERT INTO best_verified (name, score, game_ended_at, run_id) SELECT name, score, game_ended_at, id "
     "FROM (SELECT name, score, game_ended_at, id, row_number() OVER (PARTITION BY name ORDER BY score DESC, "
     "game_ended_at, id) AS n FROM runs WHERE verification = 'verified') WHERE n = 1;",
+    // 4: ties go to the run stored first; the boards of the current day, week and month (`board`
+    // as in BoardRanks, `period_start` the period's first day); the count of stored runs kept as
+    // runs are stored, so that it is read, not counted.
+    "DROP INDEX IF EXISTS best_rank;"
+    "DROP INDEX IF EXISTS best_verified_rank;"
+    "DELETE FROM best;"
+    "INSERT INTO best (name, score, game_ended_at, run_id) SELECT name, score, game_ended_at, id FROM "
+    "(SELECT "
+    "name, score, game_ended_at, id, row_number() OVER (PARTITION BY name ORDER BY score DESC, id) AS n FROM "
+    "runs) WHERE n = 1;"
+    "DELETE FROM best_verified;"
+    "INSERT INTO best_verified (name, score, game_ended_at, run_id) SELECT name, score, game_ended_at, id "
+    "FROM (SELECT name, score, game_ended_at, id, row_number() OVER (PARTITION BY name ORDER BY score DESC, "
+    "id) AS n FROM runs WHERE verification = 'verified') WHERE n = 1;"
+    "CREATE INDEX IF NOT EXISTS best_order ON best (score DESC, run_id);"
+    "CREATE INDEX IF NOT EXISTS best_verified_order ON best_verified (score DESC, run_id);"
+    "CREATE TABLE IF NOT EXISTS best_period ("
+    "  board INTEGER NOT NULL,"
+    "  period_start TEXT NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  score INTEGER NOT NULL,"
+    "  run_id INTEGER NOT NULL,"
+    "  PRIMARY KEY (board, period_start, name));"
+    "CREATE INDEX IF NOT EXISTS best_period_order ON best_period (board, period_start, score DESC, run_id);"
+    "CREATE TABLE IF NOT EXISTS counters (id INTEGER PRIMARY KEY CHECK (id = 1), runs INTEGER NOT NULL);"
+    "DELETE FROM counters;"
+    "INSERT INTO counters (id, runs) SELECT 1, count(*) FROM runs;",
 };
+// The first schema version with the boards by period.
+constexpr int kPeriodsVersion = 4;
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
     throw std::runtime_error(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -106,7 +137,9 @@ sqlite3* openFile(const std::string& path) {
     return db;
 }
 
-void migrate(sqlite3* db) {
+// Brings the schema to the latest version; `afterSteps` runs in the same transaction with the
+// version the store had.
+void migrate(sqlite3* db, const std::function<void(int from)>& afterSteps) {
     exec(db, "BEGIN IMMEDIATE");
     try {
         exec(db, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
@@ -121,6 +154,7 @@ void migrate(sqlite3* db) {
                                      ", newer than this service's " + std::to_string(latest));
         for (int v = version; v < latest; ++v)
             exec(db, kMigrations[v]);
+        afterSteps(version);
         exec(db, "DELETE FROM schema_version");
         Statement set(db, "INSERT INTO schema_version (version) VALUES (?)");
         set.integer(1, latest).step();
@@ -131,10 +165,18 @@ void migrate(sqlite3* db) {
     }
 }
 
-// The table of each name's best run that a board ranks: every run's, or verified runs'.
-const char* tableOf(bool verified) {
-    return verified ? "best_verified" : "best";
+// The table and the condition of a board's rows (`b` is the table; ?1 and ?2 are the board and
+// the first day of its period).
+const char* tableOf(std::size_t board) {
+    if (BoardRanks::periodOf(board) != Period::All) return "best_period";
+    return board >= 4 ? "best_verified" : "best";
 }
+const char* conditionOf(std::size_t board) {
+    return BoardRanks::periodOf(board) != Period::All ? "b.board = ?1 AND b.period_start = ?2"
+                                                      : "?1 = ?1 AND ?2 = ?2";
+}
+
+constexpr Period kPeriods[] = {Period::All, Period::Day, Period::Week, Period::Month};
 
 }  // namespace
 
@@ -142,14 +184,18 @@ int SqliteScoreStore::schemaVersion() {
     return static_cast<int>(std::size(kMigrations));
 }
 
-SqliteScoreStore::SqliteScoreStore(const std::string& path) {
+SqliteScoreStore::SqliteScoreStore(const std::string& path, StoreOptions options)
+    : options_(std::move(options)) {
     try {
         writer_ = openFile(path);
         exec(writer_, "PRAGMA journal_mode=WAL");
         exec(writer_, "PRAGMA synchronous=FULL");
-        migrate(writer_);
+        migrate(writer_, [this](int from) {
+            if (from < kPeriodsVersion) fillPeriods();
+        });
         reader_ = openFile(path);
         verdictWriter_ = openFile(path);
+        loadRanks();
     } catch (...) {
         sqlite3_close(verdictWriter_);
         sqlite3_close(reader_);
@@ -178,121 +224,223 @@ void SqliteScoreStore::close() {
     writer_ = nullptr;
 }
 
+void SqliteScoreStore::fillPeriods() {
+    // A store of before the boards by period: the current periods' boards from the runs stored in
+    // them (whose receiving times are UTC stamps of this same form).
+    const std::int64_t now = utcNowOf(options_);
+    exec(writer_, "DELETE FROM best_period");
+    for (bool verified : {false, true})
+        for (Period p : {Period::Day, Period::Week, Period::Month}) {
+            const std::string start = periodStart(p, now);
+            Statement fill(writer_,
+                           verified
+                               ? "INSERT INTO best_period (board, period_start, name, score, run_id) SELECT "
+                                 "?1, ?2, name, score, id FROM (SELECT name, score, id, row_number() OVER "
+                                 "(PARTITION BY name ORDER BY score DESC, id) AS n FROM runs WHERE "
+                                 "received_at >= ?3 AND verification = 'verified') WHERE n = 1"
+                               : "INSERT INTO best_period (board, period_start, name, score, run_id) SELECT "
+                                 "?1, ?2, name, score, id FROM (SELECT name, score, id, row_number() OVER "
+                                 "(PARTITION BY name ORDER BY score DESC, id) AS n FROM runs WHERE "
+                                 "received_at >= ?3) WHERE n = 1");
+            fill.integer(1, static_cast<std::int64_t>(BoardRanks::boardOf(verified, p)))
+                .text(2, start)
+                .text(3, start + "T00:00:00Z")
+                .step();
+        }
+}
+
+void SqliteScoreStore::loadRanks() {
+    const std::int64_t now = utcNowOf(options_);
+    for (std::size_t board = 0; board < BoardRanks::kBoards; ++board) {
+        const std::string start = periodStart(BoardRanks::periodOf(board), now);
+        Statement select(reader_, (std::string("SELECT b.score, b.run_id FROM ") + tableOf(board) +
+                                   " b WHERE " + conditionOf(board))
+                                      .c_str());
+        select.integer(1, static_cast<std::int64_t>(board)).text(2, start);
+        std::vector<RankKey> keys;
+        while (select.step())
+            keys.push_back({static_cast<std::int32_t>(select.columnInt(0)), select.columnInt(1)});
+        ranks_.load(board, start, std::move(keys));
+    }
+}
+
 void SqliteScoreStore::insert(Run run, InsertDone done) {
     group_->submit(std::move(run), std::move(done));
 }
 
 std::vector<InsertOutcome> SqliteScoreStore::commit(const std::vector<Run>& runs) {
+    const std::int64_t now = utcNowOf(options_);
+    const std::string stamp = utcStamp(now);
+    std::array<std::string, 4> starts;
+    for (Period p : kPeriods)
+        starts[static_cast<std::size_t>(p)] = periodStart(p, now);
+    struct Change {
+        std::size_t board;
+        std::optional<RankKey> before;
+        RankKey after;
+    };
+    std::vector<Change> changes;
     std::vector<InsertOutcome> outcomes;
     outcomes.reserve(runs.size());
+    std::int64_t stored = 0;
     exec(writer_, "BEGIN IMMEDIATE");
-    bool stored = false;
     try {
-        Statement insertRun(writer_,
-                            "INSERT INTO runs (game_id, name, score, game_started_at, game_ended_at) "
-                            "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
-        Statement keepBest(
+        // A period just begun: the rows of the ones before it are of no board any more.
+        for (Period p : {Period::Day, Period::Week, Period::Month}) {
+            const auto i = static_cast<std::size_t>(p);
+            if (cleaned_[i] == starts[i]) continue;
+            Statement drop(writer_, "DELETE FROM best_period WHERE board IN (?1, ?2) AND period_start <> ?3");
+            drop.integer(1, static_cast<std::int64_t>(BoardRanks::boardOf(false, p)))
+                .integer(2, static_cast<std::int64_t>(BoardRanks::boardOf(true, p)))
+                .text(3, starts[i])
+                .step();
+        }
+        Statement insertRun(
             writer_,
-            "INSERT INTO best (name, score, game_ended_at, run_id) VALUES (?, ?, ?, ?) "
-            "ON CONFLICT (name) DO UPDATE SET score = excluded.score, "
-            "game_ended_at = excluded.game_ended_at, run_id = excluded.run_id "
-            "WHERE excluded.score > best.score OR (excluded.score = best.score AND "
-            "(excluded.game_ended_at < best.game_ended_at OR "
-            "(excluded.game_ended_at = best.game_ended_at AND excluded.run_id < best.run_id)))");
+            "INSERT INTO runs (game_id, name, score, game_started_at, game_ended_at, received_at) "
+            "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+        Statement findBest(writer_, "SELECT score, run_id FROM best WHERE name = ?3");
+        Statement keepBest(writer_,
+                           "INSERT INTO best (name, score, game_ended_at, run_id) VALUES (?1, ?2, ?3, ?4) "
+                           "ON CONFLICT (name) DO UPDATE SET score = excluded.score, "
+                           "game_ended_at = excluded.game_ended_at, run_id = excluded.run_id");
+        Statement findPeriod(
+            writer_,
+            "SELECT score, run_id FROM best_period WHERE board = ?1 AND period_start = ?2 AND "
+            "name = ?3");
+        Statement keepPeriod(
+            writer_,
+            "INSERT INTO best_period (board, period_start, name, score, run_id) VALUES (?5, ?6, "
+            "?1, ?2, ?4) ON CONFLICT (board, period_start, name) DO UPDATE SET "
+            "score = excluded.score, run_id = excluded.run_id");
         for (const Run& run : runs) {
             insertRun.text(1, run.gameId)
                 .text(2, run.name)
                 .integer(3, run.score)
                 .text(4, run.startedAt)
-                .text(5, run.endedAt);
+                .text(5, run.endedAt)
+                .text(6, stamp);
             insertRun.step();
             insertRun.reset();
             if (sqlite3_changes(writer_) == 0) {
                 outcomes.push_back(InsertOutcome::AlreadyStored);
                 continue;
             }
-            keepBest.text(1, run.name)
-                .integer(2, run.score)
-                .text(3, run.endedAt)
-                .integer(4, sqlite3_last_insert_rowid(writer_));
-            keepBest.step();
-            keepBest.reset();
+            const RankKey key{run.score, sqlite3_last_insert_rowid(writer_)};
+            // The run becomes the name's row on each board where it beats the row there; on an
+            // equal score the row stays, since it was stored first.
+            for (Period p : kPeriods) {
+                const auto i = static_cast<std::size_t>(p);
+                const std::size_t board = BoardRanks::boardOf(false, p);
+                Statement& find = p == Period::All ? findBest : findPeriod;
+                find.integer(1, static_cast<std::int64_t>(board)).text(2, starts[i]).text(3, run.name);
+                std::optional<RankKey> before;
+                if (find.step())
+                    before = RankKey{static_cast<std::int32_t>(find.columnInt(0)), find.columnInt(1)};
+                find.reset();
+                if (before && key.score <= before->score) continue;
+                Statement& keep = p == Period::All ? keepBest : keepPeriod;
+                keep.text(1, run.name).integer(2, run.score).integer(4, key.runId);
+                if (p == Period::All)
+                    keep.text(3, run.endedAt);
+                else
+                    keep.integer(5, static_cast<std::int64_t>(board)).text(6, starts[i]);
+                keep.step();
+                keep.reset();
+                changes.push_back({board, before, key});
+            }
             outcomes.push_back(InsertOutcome::Stored);
-            stored = true;
+            ++stored;
         }
+        Statement count(writer_, "UPDATE counters SET runs = runs + ? WHERE id = 1");
+        count.integer(1, stored).step();
         exec(writer_, "COMMIT");
     } catch (...) {
         sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    if (stored) ++revision_;
+    for (Period p : {Period::Day, Period::Week, Period::Month})
+        cleaned_[static_cast<std::size_t>(p)] = starts[static_cast<std::size_t>(p)];
+    for (const Change& c : changes)
+        ranks_.apply(c.board, starts[static_cast<std::size_t>(BoardRanks::periodOf(c.board))], c.before,
+                     c.after);
+    if (stored > 0) ++revision_;
     return outcomes;
 }
 
-std::vector<BoardRow> SqliteScoreStore::rows(std::size_t offset, std::size_t limit, bool verified) {
-    const std::string sql = std::string("SELECT b.name, b.score, r.verification = 'verified' FROM ") +
-                            tableOf(verified) +
-                            " b JOIN runs r ON r.id = b.run_id ORDER BY b.score DESC, b.game_ended_at, "
-                            "b.run_id LIMIT ? OFFSET ?";
-    Statement select(reader_, sql.c_str());
-    select.integer(1, static_cast<std::int64_t>(limit)).integer(2, static_cast<std::int64_t>(offset));
+std::vector<BoardRow> SqliteScoreStore::rowsFrom(std::size_t board, const std::string& start,
+                                                 std::optional<RankKey> first, std::size_t limit,
+                                                 std::int64_t firstRanking) {
+    const std::string select = std::string("SELECT b.name, b.score, r.verification = 'verified' FROM ") +
+                               tableOf(board) + " b JOIN runs r ON r.id = b.run_id WHERE " +
+                               conditionOf(board);
     std::vector<BoardRow> out;
-    while (select.step())
-        out.push_back({static_cast<std::int64_t>(offset + out.size() + 1),
-                       static_cast<std::int32_t>(select.columnInt(1)), select.columnText(0),
-                       select.columnInt(2) != 0});
+    auto read = [&](const std::string& sql) {
+        Statement rows(reader_, sql.c_str());
+        rows.integer(1, static_cast<std::int64_t>(board)).text(2, start);
+        if (first) rows.integer(3, first->score).integer(4, first->runId);
+        rows.integer(5, static_cast<std::int64_t>(limit - out.size()));
+        while (rows.step())
+            out.push_back({firstRanking + static_cast<std::int64_t>(out.size()),
+                           static_cast<std::int32_t>(rows.columnInt(1)), rows.columnText(0),
+                           rows.columnInt(2) != 0});
+    };
+    if (!first) {
+        read(select + " ORDER BY b.score DESC, b.run_id LIMIT ?5");
+        return out;
+    }
+    // From the first row on: the rest of its score's rows, then the lower scores. Each part is one
+    // range of the board's index.
+    read(select + " AND b.score = ?3 AND b.run_id >= ?4 ORDER BY b.run_id LIMIT ?5");
+    if (out.size() < limit)
+        read(select + " AND b.score < ?3 AND ?4 = ?4 ORDER BY b.score DESC, b.run_id LIMIT ?5");
     return out;
 }
 
 std::vector<BoardRow> SqliteScoreStore::top(std::size_t limit) {
-    return board(limit, false);
+    return topOf(false, Period::All, limit);
 }
 
 std::vector<BoardRow> SqliteScoreStore::topVerified(std::size_t limit) {
-    return board(limit, true);
+    return topOf(true, Period::All, limit);
 }
 
 std::optional<std::vector<BoardRow>> SqliteScoreStore::around(std::string_view name, std::size_t limit) {
-    return window(name, limit, false);
+    return aroundOf(false, Period::All, name, limit);
 }
 
 std::optional<std::vector<BoardRow>> SqliteScoreStore::aroundVerified(std::string_view name,
                                                                       std::size_t limit) {
-    return window(name, limit, true);
+    return aroundOf(true, Period::All, name, limit);
 }
 
-std::vector<BoardRow> SqliteScoreStore::board(std::size_t limit, bool verified) {
+std::vector<BoardRow> SqliteScoreStore::topOf(bool verified, Period period, std::size_t limit) {
+    const std::string start = periodStart(period, utcNowOf(options_));
     std::lock_guard lock(readMutex_);
     if (!reader_) throw std::runtime_error("the store is closed");
-    return rows(0, limit, verified);
+    return rowsFrom(BoardRanks::boardOf(verified, period), start, std::nullopt, limit, 1);
 }
 
-std::optional<std::vector<BoardRow>> SqliteScoreStore::window(std::string_view name, std::size_t limit,
-                                                              bool verified) {
+std::optional<std::vector<BoardRow>> SqliteScoreStore::aroundOf(bool verified, Period period,
+                                                                std::string_view name, std::size_t limit) {
+    const std::string start = periodStart(period, utcNowOf(options_));
+    const std::size_t board = BoardRanks::boardOf(verified, period);
     std::lock_guard lock(readMutex_);
     if (!reader_) throw std::runtime_error("the store is closed");
-    const std::string table = tableOf(verified);
-    // One read transaction, so that the place and the rows come from the same moment.
+    // One read transaction, so that the name's row and the rows around it come from one moment.
     exec(reader_, "BEGIN");
     try {
         std::optional<std::vector<BoardRow>> out;
-        Statement find(reader_,
-                       ("SELECT score, game_ended_at, run_id FROM " + table + " WHERE name = ?").c_str());
-        find.text(1, name);
+        Statement find(reader_, (std::string("SELECT b.score, b.run_id FROM ") + tableOf(board) +
+                                 " b WHERE " + conditionOf(board) + " AND b.name = ?3")
+                                    .c_str());
+        find.integer(1, static_cast<std::int64_t>(board)).text(2, start).text(3, name);
         if (find.step()) {
-            Statement place(reader_, ("SELECT count(*) FROM " + table +
-                                      " WHERE score > ?1 OR (score = ?1 AND (game_ended_at < ?2 OR "
-                                      "(game_ended_at = ?2 AND run_id < ?3)))")
-                                         .c_str());
-            place.integer(1, find.columnInt(0)).text(2, find.columnText(1)).integer(3, find.columnInt(2));
-            place.step();
-            const auto before = static_cast<std::size_t>(place.columnInt(0));
-            Statement count(reader_, ("SELECT count(*) FROM " + table).c_str());
-            count.step();
-            const auto total = static_cast<std::size_t>(count.columnInt(0));
-            std::size_t offset = before > limit / 2 ? before - limit / 2 : 0;
-            if (offset + limit > total) offset = total > limit ? total - limit : 0;
-            out = rows(offset, limit, verified);
+            const RankKey key{static_cast<std::int32_t>(find.columnInt(0)), find.columnInt(1)};
+            // The place comes from the index; the rows from the table, from the window's first key on.
+            const BoardRanks::Window w = ranks_.window(board, start, key, limit);
+            out = w.first ? rowsFrom(board, start, w.first, limit, static_cast<std::int64_t>(w.offset) + 1)
+                          : rowsFrom(board, start, std::nullopt, limit, 1);
         }
         exec(reader_, "COMMIT");
         return out;
@@ -319,16 +467,23 @@ std::optional<StoredVerification> SqliteScoreStore::find(const RunKey& key) {
 }
 
 void SqliteScoreStore::setVerification(const RunKey& key, std::string_view status, std::string_view reason) {
+    const std::int64_t now = utcNowOf(options_);
+    struct Change {
+        std::size_t board;
+        std::string start;
+        std::optional<RankKey> before, after;
+    };
+    std::vector<Change> changes;
     {
         std::lock_guard lock(verdictMutex_);
         if (!verdictWriter_) throw std::runtime_error("the store is closed");
-        // The verdict and the name's best verified run change together.
+        // The verdict and the name's best verified runs change together.
         exec(verdictWriter_, "BEGIN IMMEDIATE");
         try {
             Statement update(
                 verdictWriter_,
                 "UPDATE runs SET verification = ?, verification_reason = ? WHERE game_id = ? AND "
-                "game_started_at = ? AND game_ended_at = ? RETURNING name");
+                "game_started_at = ? AND game_ended_at = ? RETURNING name, received_at");
             update.text(1, status)
                 .text(2, reason)
                 .text(3, key.gameId)
@@ -336,15 +491,54 @@ void SqliteScoreStore::setVerification(const RunKey& key, std::string_view statu
                 .text(5, key.endedAt);
             if (update.step()) {
                 const std::string name = update.columnText(0);
+                const std::string received = update.columnText(1);
                 while (update.step()) {
                 }
-                Statement drop(verdictWriter_, "DELETE FROM best_verified WHERE name = ?");
-                drop.text(1, name).step();
-                Statement keep(verdictWriter_,
-                               "INSERT INTO best_verified (name, score, game_ended_at, run_id) SELECT name, "
-                               "score, game_ended_at, id FROM runs WHERE name = ? AND verification = "
-                               "'verified' ORDER BY score DESC, game_ended_at, id LIMIT 1");
-                keep.text(1, name).step();
+                for (Period p : kPeriods) {
+                    const std::string start = periodStart(p, now);
+                    // A run of a period gone by is on none of the current boards of that period.
+                    if (p != Period::All && periodStartOfStamp(p, received) != start) continue;
+                    const std::size_t board = BoardRanks::boardOf(true, p);
+                    const std::string table = tableOf(board), condition = conditionOf(board);
+                    Statement old(verdictWriter_, ("SELECT b.score, b.run_id FROM " + table + " b WHERE " +
+                                                   condition + " AND b.name = ?3")
+                                                      .c_str());
+                    old.integer(1, static_cast<std::int64_t>(board)).text(2, start).text(3, name);
+                    std::optional<RankKey> before, after;
+                    if (old.step())
+                        before = RankKey{static_cast<std::int32_t>(old.columnInt(0)), old.columnInt(1)};
+                    Statement best(
+                        verdictWriter_,
+                        "SELECT score, id, game_ended_at FROM runs WHERE name = ?1 AND verification = "
+                        "'verified' AND received_at >= ?2 ORDER BY score DESC, id LIMIT 1");
+                    best.text(1, name).text(2, p == Period::All ? std::string() : start + "T00:00:00Z");
+                    std::string ended;
+                    if (best.step()) {
+                        after = RankKey{static_cast<std::int32_t>(best.columnInt(0)), best.columnInt(1)};
+                        ended = best.columnText(2);
+                    }
+                    if (before == after) continue;
+                    Statement drop(verdictWriter_, (std::string("DELETE FROM ") + table + " AS b WHERE " +
+                                                    condition + " AND b.name = ?3")
+                                                       .c_str());
+                    drop.integer(1, static_cast<std::int64_t>(board)).text(2, start).text(3, name).step();
+                    if (after) {
+                        Statement keep(
+                            verdictWriter_,
+                            p == Period::All
+                                ? "INSERT INTO best_verified (name, score, game_ended_at, run_id) "
+                                  "VALUES (?1, ?2, ?3, ?4)"
+                                : "INSERT INTO best_period (board, period_start, name, score, run_id) "
+                                  "VALUES (?5, ?6, ?1, ?2, ?4)");
+                        keep.text(1, name).integer(2, after->score).integer(4, after->runId);
+                        if (p == Period::All)
+                            keep.text(3, ended);
+                        else
+                            keep.integer(5, static_cast<std::int64_t>(board)).text(6, start);
+                        keep.step();
+                    }
+                    changes.push_back({board, start, before, after});
+                }
             }
             exec(verdictWriter_, "COMMIT");
         } catch (...) {
@@ -352,15 +546,16 @@ void SqliteScoreStore::setVerification(const RunKey& key, std::string_view statu
             throw;
         }
     }
+    for (const Change& c : changes)
+        ranks_.apply(c.board, c.start, c.before, c.after);
     ++revision_;  // the board's marks may have changed
 }
 
 std::int64_t SqliteScoreStore::storedRuns() {
     std::lock_guard lock(readMutex_);
     if (!reader_) throw std::runtime_error("the store is closed");
-    Statement count(reader_, "SELECT count(*) FROM runs");
-    count.step();
-    return count.columnInt(0);
+    Statement count(reader_, "SELECT runs FROM counters WHERE id = 1");
+    return count.step() ? count.columnInt(0) : 0;
 }
 
 }  // namespace scores

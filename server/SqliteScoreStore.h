@@ -1,13 +1,16 @@
 #pragma once
 // The embedded store: one SQLite file in WAL mode with synchronous FULL, so a committed run
 // survives a crash or a power cut; inserts are grouped into shared commits (GroupCommit.h).
-// One service process per file: the leaderboard cache follows this process's own inserts.
+// One service process per file: the leaderboard cache and the boards' places in memory
+// (RankIndex.h, read from the file at start) follow this process's own inserts and verdicts.
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "GroupCommit.h"
+#include "RankIndex.h"
 #include "ScoreStore.h"
 
 struct sqlite3;
@@ -17,7 +20,7 @@ namespace scores {
 class SqliteScoreStore final : public ScoreStore {
   public:
     // Opens (creating and migrating) the file; throws std::runtime_error when it cannot.
-    explicit SqliteScoreStore(const std::string& path);
+    explicit SqliteScoreStore(const std::string& path, StoreOptions options = {});
     ~SqliteScoreStore() override;
 
     void insert(Run run, InsertDone done) override;
@@ -25,6 +28,9 @@ class SqliteScoreStore final : public ScoreStore {
     std::optional<std::vector<BoardRow>> around(std::string_view name, std::size_t limit) override;
     std::vector<BoardRow> topVerified(std::size_t limit) override;
     std::optional<std::vector<BoardRow>> aroundVerified(std::string_view name, std::size_t limit) override;
+    std::vector<BoardRow> topOf(bool verified, Period period, std::size_t limit) override;
+    std::optional<std::vector<BoardRow>> aroundOf(bool verified, Period period, std::string_view name,
+                                                  std::size_t limit) override;
     std::optional<StoredVerification> find(const RunKey& key) override;
     void setVerification(const RunKey& key, std::string_view status, std::string_view reason) override;
     std::int64_t storedRuns() override;
@@ -36,10 +42,16 @@ class SqliteScoreStore final : public ScoreStore {
 
   private:
     std::vector<InsertOutcome> commit(const std::vector<Run>& runs);
-    // Rows of the board of every run's best or of verified runs' best.
-    std::vector<BoardRow> rows(std::size_t offset, std::size_t limit, bool verified);
-    std::vector<BoardRow> board(std::size_t limit, bool verified);
-    std::optional<std::vector<BoardRow>> window(std::string_view name, std::size_t limit, bool verified);
+    // Up to `limit` rows of a board (of the period starting on `start`), from the row of key
+    // `first` on (from the top without one); the first one has the place `firstRanking`.
+    std::vector<BoardRow> rowsFrom(std::size_t board, const std::string& start, std::optional<RankKey> first,
+                                   std::size_t limit, std::int64_t firstRanking);
+    void fillPeriods();  // in the migration to the boards by period
+    void loadRanks();    // the boards' places, from the file
+
+    StoreOptions options_;
+    BoardRanks ranks_;
+    std::array<std::string, 4> cleaned_;  // per period: the one whose older rows were dropped (writer)
 
     sqlite3* writer_ = nullptr;  // used only by the group commit's thread (and the constructor)
     std::mutex readMutex_;

@@ -206,7 +206,7 @@ TEST_F(ServiceTest, OversizedBodiesGet413AndWrongMethodsGet405) {
     EXPECT_EQ(request("GET", "/top-scores%zz").status, 400);
 }
 
-TEST_F(ServiceTest, TheBoardRanksEachNamesBestRunByScoreWithTiesToTheEarlierRun) {
+TEST_F(ServiceTest, TheBoardRanksEachNamesBestRunByScoreWithTiesToTheRunStoredFirst) {
     struct Sent {
         std::int32_t score;
         const char* name;
@@ -220,10 +220,11 @@ TEST_F(ServiceTest, TheBoardRanksEachNamesBestRunByScoreWithTiesToTheEarlierRun)
                                            {700, "@low", "2026-12-24T13:00:00"},  // @low's later best
                                            {-5, "@neg", "2026-12-24T10:00:00"}})
         ASSERT_EQ(postScore(body(s.score, s.name, "2026-12-24T08:00:00", s.end)).status, 200);
-    // Equal score and equal end: the run stored first stays ahead.
+    // Equal scores: the run stored first stays ahead, whatever times the device claims (@early
+    // claims the earliest end, @second the same one).
     ASSERT_EQ(postScore(body(500, "@second", "2026-12-24T08:00:00", "2026-12-24T09:00:00")).status, 200);
 
-    EXPECT_THAT(names(), testing::ElementsAre("top", "low", "early", "second", "late", "neg"));
+    EXPECT_THAT(names(), testing::ElementsAre("top", "low", "late", "early", "second", "neg"));
     const auto rows = board()["top_scores"];
     for (std::size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(rows[i]["ranking"], i + 1);
@@ -232,7 +233,7 @@ TEST_F(ServiceTest, TheBoardRanksEachNamesBestRunByScoreWithTiesToTheEarlierRun)
     // A new best moves a name up; a worse run does not move it down.
     ASSERT_EQ(postScore(body(1000, "@neg", "2026-12-24T08:00:00", "2026-12-24T14:00:00")).status, 200);
     ASSERT_EQ(postScore(body(1, "@top", "2026-12-24T08:00:00", "2026-12-24T15:00:00")).status, 200);
-    EXPECT_THAT(names(), testing::ElementsAre("neg", "top", "low", "early", "second", "late"));
+    EXPECT_THAT(names(), testing::ElementsAre("neg", "top", "low", "late", "early", "second"));
 }
 
 TEST_F(ServiceTest, TheBoardHoldsAHundredRowsAndLimitAndAroundChooseOthers) {

@@ -55,7 +55,7 @@ TEST_P(StoreTest, ARunIsStoredOnceByGameIdStartAndEnd) {
     EXPECT_EQ(store_->top(10)[0].score, 10);
 }
 
-TEST_P(StoreTest, TheBoardRanksBestRunsWithTiesToTheEarlierRun) {
+TEST_P(StoreTest, TheBoardRanksBestRunsWithTiesToTheRunStoredFirst) {
     struct Sent {
         std::int32_t score;
         const char* name;
@@ -65,13 +65,14 @@ TEST_P(StoreTest, TheBoardRanksBestRunsWithTiesToTheEarlierRun) {
                                            {500, "@early", "2026-12-24T09:00:00"},
                                            {900, "@top", "2026-12-24T10:00:00"},
                                            {950, "@top", "2026-12-24T11:00:00"},
-                                           {950, "@top", "2026-12-24T08:00:00"},  // same best, earlier
+                                           {950, "@top", "2026-12-24T08:00:00"},  // same best, later stored
                                            {300, "@low", "2026-12-24T10:00:00"},
                                            {-2147483647 - 1, "@min", "2026-12-24T10:00:00"},
                                            {2147483647, "@max", "2026-12-25T10:00:00"},
                                            {500, "@same", "2026-12-24T09:00:00"}})
         ASSERT_EQ(store_->insertAndWait(run(s.score, s.name, s.end)), InsertOutcome::Stored) << s.name;
-    EXPECT_THAT(names(), testing::ElementsAre("@max", "@top", "@early", "@same", "@late", "@low", "@min"));
+    // The claimed end times order nothing: equal scores go by store order.
+    EXPECT_THAT(names(), testing::ElementsAre("@max", "@top", "@late", "@early", "@same", "@low", "@min"));
     const auto rows = store_->top(100);
     EXPECT_EQ(rows[1].score, 950);
     EXPECT_EQ(rows[6].score, -2147483647 - 1);
