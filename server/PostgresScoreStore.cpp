@@ -200,12 +200,15 @@ void migrate(pg_conn* c, const std::function<void(int from)>& afterSteps) {
     }
 }
 
+// The runs of a batch get their ids in the order they arrived, which is the board's order on
+// equal scores. (Writers of all instances take turns under kBoardWriteLock, so no two wait on
+// each other's rows.)
 const char* const kInsertRuns =
     "INSERT INTO runs (game_id, name, score, game_started_at, game_ended_at, received_at)"
     " SELECT game_id, name, score, game_started_at, game_ended_at, to_timestamp($6::bigint) FROM"
-    "  (SELECT * FROM unnest($1::text[], $2::text[], $3::int[], $4::text[], $5::text[])"
-    "    AS t (game_id, name, score, game_started_at, game_ended_at)"
-    "   ORDER BY game_id, game_started_at, game_ended_at) AS input"
+    "  (SELECT * FROM unnest($1::text[], $2::text[], $3::int[], $4::text[], $5::text[]) WITH ORDINALITY"
+    "    AS t (game_id, name, score, game_started_at, game_ended_at, n)"
+    "   ORDER BY n) AS input"
     " ON CONFLICT DO NOTHING"
     " RETURNING id, game_id, name, score, game_started_at, game_ended_at";
 

@@ -103,9 +103,9 @@ class StoreLocation {
         }
     }
     const std::string& location() const { return location_; }
-    std::unique_ptr<scores::ScoreStore> open() const {
+    std::unique_ptr<scores::ScoreStore> open(const scores::StoreOptions& options = {}) const {
         std::string error;
-        auto store = scores::openScoreStore(location_, error);
+        auto store = scores::openScoreStore(location_, error, options);
         if (!store) throw std::runtime_error("cannot open " + location_ + ": " + error);
         return store;
     }
