@@ -240,6 +240,42 @@ TEST_P(ServiceVerification, RunLogRequestsThatNameNoStoredRunOrBreakALimitAreRef
     EXPECT_EQ(status(run.stored)["status"], "rejected");
 }
 
+// A run whose claimed end lies before its start (a device clock set back during the run) is
+// stored like any other, since refusing it would have the client send it again at every start;
+// its log leaves it unverified with the reason, and no board of verified runs lists it.
+TEST_P(ServiceVerification, ARunEndingBeforeItsStartIsStoredButNeverReachesTheVerifiedBoard) {
+    const RecordedRun& run = played();
+    struct Case {
+        const char* name;
+        double endAfterStart;  // seconds
+    };
+    const Case cases[] = {{"@back1s", -1}, {"@back10min", -600}, {"@back3h", -3 * 3600 - 1}};
+    for (const Case& c : cases) {
+        runs::RunLog log = run.log;
+        std::erase_if(log.saved, [](const runs::SavedValue& v) { return v.key == "InstaName"; });
+        log.saved.push_back({"InstaName", engine::StoredValue(std::string(c.name))});
+        runs::StoredRun claimed = run.stored;
+        claimed.endedAt = engine::DateTime::parse(claimed.startedAt)->addSeconds(c.endAfterStart).format();
+        claimed.gameId = scores::gameId(claimed.score, c.name, scores_test::separator());
+        storeRun(claimed, c.name);
+        ASSERT_EQ(call("POST", "/run-log" + query(claimed), runs::encode(log)).status, 202) << c.name;
+        const engine::Json answer = status(claimed);
+        EXPECT_EQ(answer["status"], "unverified") << c.name << ": " << answer.dump();
+        EXPECT_FALSE(answer["reason"].get<std::string>().empty()) << c.name;
+    }
+    const auto all = engine::Json::parse(call("GET", "/top-scores").body)["top_scores"];
+    ASSERT_EQ(all.size(), std::size(cases));
+    for (const auto& row : all)
+        EXPECT_EQ(row["verified"], false) << row.dump();
+    for (const char* target :
+         {"/top-scores?verified=only", "/top-scores?verified=only&period=day",
+          "/top-scores?verified=only&period=week", "/top-scores?verified=only&period=month"}) {
+        const Response r = call("GET", target);
+        EXPECT_EQ(r.status, 200) << target;
+        EXPECT_TRUE(engine::Json::parse(r.body)["top_scores"].empty()) << target << ": " << r.body;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ServiceVerification, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
                          scores_test::kindName);
 
