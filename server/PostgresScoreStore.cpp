@@ -746,4 +746,79 @@ std::int64_t PostgresScoreStore::storedRuns() {
     return r.rows() > 0 ? r.integer(0, 0) : 0;
 }
 
+void PostgresScoreStore::seed(const std::string& conninfo, const std::vector<SeedRun>& runs) {
+    {
+        PostgresScoreStore schema(conninfo);  // creates or migrates the schema
+        if (schema.storedRuns() != 0) throw std::runtime_error("the store is not empty");
+    }
+    pg_conn* c = connect(conninfo);
+    // Rows in COPY's text form, sent a megabyte at a time.
+    auto copy = [c](const std::string& into, const std::function<bool(std::string&)>& next) {
+        Result started(PQexec(c, ("COPY " + into + " FROM STDIN").c_str()));
+        if (PQresultStatus(started.get()) != PGRES_COPY_IN)
+            throw std::runtime_error(errorOf(c, started.get()));
+        std::string chunk;
+        bool more = true;
+        while (more) {
+            more = next(chunk);
+            if (chunk.size() >= (1u << 20) || !more) {
+                if (PQputCopyData(c, chunk.data(), static_cast<int>(chunk.size())) != 1)
+                    throw std::runtime_error(errorOf(c, nullptr));
+                chunk.clear();
+            }
+        }
+        if (PQputCopyEnd(c, nullptr) != 1) throw std::runtime_error(errorOf(c, nullptr));
+        Result finished(PQgetResult(c));
+        if (PQresultStatus(finished.get()) != PGRES_COMMAND_OK)
+            throw std::runtime_error(errorOf(c, finished.get()));
+        while (PGresult* rest = PQgetResult(c))
+            PQclear(rest);
+    };
+    try {
+        run(c, "SET synchronous_commit = off");
+        run(c, "SET maintenance_work_mem = '1GB'");
+        run(c, "BEGIN");
+        // The indexes that rows reach out of order are made again at the end, in one sort each.
+        run(c, "DROP INDEX best_order, best_verified_order, runs_verified");
+        std::vector<std::uint32_t> runOf(runs.size());
+        std::size_t i = 0;
+        copy("runs (id, game_id, name, score, game_started_at, game_ended_at, received_at, verification)",
+             [&](std::string& out) {
+                 if (i == runs.size()) return false;
+                 runOf[runs[i].player] = static_cast<std::uint32_t>(i);
+                 out += std::to_string(i + 1) + '\t';
+                 out.append(runs[i].gameId.data(), 64);
+                 out += '\t' + seedName(runs[i].player) + '\t' + std::to_string(runs[i].score) +
+                        "\t2026-12-01T10:00:00\t2026-12-01T10:05:00\t2000-01-01 00:00:00+00\tverified\n";
+                 return ++i < runs.size();
+             });
+        // Each player's one run is its best, and verified: the same row on both boards.
+        for (const char* table : {"best", "best_verified"}) {
+            std::uint32_t player = 0;
+            copy(std::string(table) + " (name, score, game_ended_at, run_id)", [&](std::string& out) {
+                if (player == runOf.size()) return false;
+                const std::uint32_t at = runOf[player];
+                out += seedName(player) + '\t' + std::to_string(runs[at].score) + "\t2026-12-01T10:05:00\t" +
+                       std::to_string(at + 1) + '\n';
+                return ++player < runOf.size();
+            });
+        }
+        run(c, "CREATE INDEX runs_verified ON runs (name, score DESC) WHERE verification = 'verified'");
+        run(c, "CREATE INDEX best_order ON best (score DESC, run_id)");
+        run(c, "CREATE INDEX best_verified_order ON best_verified (score DESC, run_id)");
+        run(c, "SELECT setval('runs_id_seq', $1::bigint)",
+            {std::to_string(std::max<std::size_t>(1, runs.size()))});
+        run(c, "UPDATE counters SET runs = $1::bigint WHERE id = 1", {std::to_string(runs.size())});
+        run(c, "COMMIT");
+        run(c, "ANALYZE runs");
+        run(c, "ANALYZE best");
+        run(c, "ANALYZE best_verified");
+    } catch (...) {
+        PQclear(PQexec(c, "ROLLBACK"));
+        PQfinish(c);
+        throw;
+    }
+    PQfinish(c);
+}
+
 }  // namespace scores

@@ -20,6 +20,7 @@
 #include "GroupCommit.h"
 #include "RankIndex.h"
 #include "ScoreStore.h"
+#include "StoreSeed.h"
 
 struct pg_conn;
 
@@ -44,6 +45,9 @@ class PostgresScoreStore final : public ScoreStore {
     std::int64_t storedRuns() override;
     std::uint64_t revision() override;
     void close() override;
+
+    // Writes seeded runs (StoreSeed.h) into the empty database at `conninfo`.
+    static void seed(const std::string& conninfo, const std::vector<SeedRun>& runs);
 
   private:
     std::vector<InsertOutcome> commit(const std::vector<Run>& runs);

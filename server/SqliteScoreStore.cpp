@@ -6,6 +6,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "StoreSeed.h"
+
 namespace scores {
 
 namespace {
@@ -177,6 +179,12 @@ const char* conditionOf(std::size_t board) {
 }
 
 constexpr Period kPeriods[] = {Period::All, Period::Day, Period::Week, Period::Month};
+
+// The seeded runs' times: stored long before any current period, so only the boards of all time
+// hold them.
+constexpr const char* kSeedStart = "2026-12-01T10:00:00";
+constexpr const char* kSeedEnd = "2026-12-01T10:05:00";
+constexpr const char* kSeedReceived = "2000-01-01T00:00:00Z";
 
 }  // namespace
 
@@ -556,6 +564,68 @@ std::int64_t SqliteScoreStore::storedRuns() {
     if (!reader_) throw std::runtime_error("the store is closed");
     Statement count(reader_, "SELECT runs FROM counters WHERE id = 1");
     return count.step() ? count.columnInt(0) : 0;
+}
+
+void SqliteScoreStore::seed(const std::string& path, const std::vector<SeedRun>& runs) {
+    {
+        SqliteScoreStore schema(path);  // creates or migrates the schema
+        if (schema.storedRuns() != 0) throw std::runtime_error("the store is not empty");
+    }
+    sqlite3* db = openFile(path);
+    try {
+        // A store being filled by a tool, not serving: no flush to disk until the end.
+        exec(db, "PRAGMA synchronous=OFF");
+        exec(db, "PRAGMA cache_size=-1000000");
+        exec(db, "BEGIN IMMEDIATE");
+        // The indexes that rows reach out of order are made again at the end, in one sort each.
+        exec(db, "DROP INDEX best_order; DROP INDEX best_verified_order; DROP INDEX runs_verified");
+        Statement insertRun(
+            db,
+            "INSERT INTO runs (id, game_id, name, score, game_started_at, game_ended_at, received_at, "
+            "verification) VALUES (?, ?, ?, ?, ?, ?, ?, 'verified')");
+        std::vector<std::uint32_t> runOf(runs.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            runOf[runs[i].player] = static_cast<std::uint32_t>(i);
+            insertRun.integer(1, static_cast<std::int64_t>(i) + 1)
+                .text(2, std::string_view(runs[i].gameId.data(), 64))
+                .text(3, seedName(runs[i].player))
+                .integer(4, runs[i].score)
+                .text(5, kSeedStart)
+                .text(6, kSeedEnd)
+                .text(7, kSeedReceived);
+            insertRun.step();
+            insertRun.reset();
+        }
+        // Each player's one run is its best, and verified: the same row on both boards.
+        Statement best(db, "INSERT INTO best (name, score, game_ended_at, run_id) VALUES (?, ?, ?, ?)");
+        Statement bestVerified(
+            db, "INSERT INTO best_verified (name, score, game_ended_at, run_id) VALUES (?, ?, ?, ?)");
+        for (std::uint32_t player = 0; player < runOf.size(); ++player) {
+            const SeedRun& r = runs[runOf[player]];
+            const std::string name = seedName(player);
+            for (Statement* s : {&best, &bestVerified}) {
+                s->text(1, name)
+                    .integer(2, r.score)
+                    .text(3, kSeedEnd)
+                    .integer(4, static_cast<std::int64_t>(runOf[player]) + 1);
+                s->step();
+                s->reset();
+            }
+        }
+        exec(db,
+             "CREATE INDEX runs_verified ON runs (name, score DESC) WHERE verification = 'verified';"
+             "CREATE INDEX best_order ON best (score DESC, run_id);"
+             "CREATE INDEX best_verified_order ON best_verified (score DESC, run_id);");
+        Statement count(db, "UPDATE counters SET runs = ? WHERE id = 1");
+        count.integer(1, static_cast<std::int64_t>(runs.size())).step();
+        exec(db, "COMMIT");
+        exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_close(db);
 }
 
 }  // namespace scores

@@ -12,6 +12,7 @@
 #include "GroupCommit.h"
 #include "RankIndex.h"
 #include "ScoreStore.h"
+#include "StoreSeed.h"
 
 struct sqlite3;
 
@@ -39,6 +40,8 @@ class SqliteScoreStore final : public ScoreStore {
 
     // The schema version this build writes.
     static int schemaVersion();
+    // Writes seeded runs (StoreSeed.h) into the empty store at `path`.
+    static void seed(const std::string& path, const std::vector<SeedRun>& runs);
 
   private:
     std::vector<InsertOutcome> commit(const std::vector<Run>& runs);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ScoresTestSupport.h"
+#include "StoreSeed.h"
 
 using namespace scores;
 using scores_test::run;
@@ -265,6 +266,48 @@ TEST_P(StoreRanksTest, PeriodBoardsBeginAtTheUtcDayMondayAndMonth) {
     storeInOrder({run(5, "@next")});
     check("next Monday",
           {{Period::Day, {"@next"}}, {Period::Week, {"@next"}}, {Period::Month, {"@sun", "@jan", "@next"}}});
+}
+
+// The seeding tool's players are real rows: stored once each with valid game ids, verified, on
+// both boards of all time in score order, and on no board of a current period.
+TEST_P(StoreRanksTest, SeededPlayersAreVerifiedRowsOfTheBoardsOfAllTime) {
+    store_->close();
+    constexpr std::uint32_t kPlayers = 3000;
+    ASSERT_EQ(seedScoreStore(location_->location(), kPlayers, scores_test::separator(), 2), "");
+    EXPECT_NE(seedScoreStore(location_->location(), 10, scores_test::separator(), 1), "");  // not empty now
+    store_ = open();
+    EXPECT_EQ(store_->storedRuns(), kPlayers);
+    const auto runs = seedRuns(kPlayers, scores_test::separator(), 1);
+    std::vector<std::pair<std::int32_t, std::int64_t>> order;  // (score, run id)
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        order.push_back({-runs[i].score, static_cast<std::int64_t>(i + 1)});
+    std::sort(order.begin(), order.end());
+    for (const bool verified : {false, true}) {
+        const auto rows = store_->topOf(verified, Period::All, 1000);
+        ASSERT_EQ(rows.size(), 1000u);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const SeedRun& r = runs[static_cast<std::size_t>(order[i].second - 1)];
+            EXPECT_EQ(rows[i].name, seedName(r.player)) << i;
+            EXPECT_EQ(rows[i].score, r.score) << i;
+            EXPECT_TRUE(rows[i].verified) << i;
+        }
+        const SeedRun& last = runs[static_cast<std::size_t>(order.back().second - 1)];
+        const auto bottom = store_->aroundOf(verified, Period::All, seedName(last.player), 3);
+        ASSERT_TRUE(bottom);
+        EXPECT_EQ(bottom->back().ranking, kPlayers);
+        EXPECT_EQ(bottom->back().name, seedName(last.player));
+        EXPECT_TRUE(store_->topOf(verified, Period::Day, 10).empty());
+    }
+    const SeedRun& any = runs[1234];
+    const auto found =
+        store_->find({std::string(any.gameId.data(), 64), "2026-12-01T10:00:00", "2026-12-01T10:05:00"});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->status, "verified");
+    EXPECT_EQ(found->run.gameId, scores::gameId(any.score, seedName(any.player), scores_test::separator()));
+    // The store goes on taking runs after the seeded ones.
+    ASSERT_EQ(store_->insertAndWait(run(2000000000, "@after")), InsertOutcome::Stored);
+    EXPECT_EQ(store_->topOf(false, Period::All, 1)[0].name, "@after");
+    EXPECT_EQ(store_->storedRuns(), kPlayers + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreRanksTest, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
