@@ -2,12 +2,13 @@
 //
 //   BM_VerifyTenMinuteRun   one verification (read, replay, compare) of a ten-minute run recorded at
 //                           about 60 frames a second with random frame times (13 to 21 ms);
-//                           CPU time of the one thread that does it. Counters: the log's size and
-//                           its frames.
+//                           wall time, and CPU time of every thread of the process (the replay
+//                           runs on a thread of its own, so the caller's CPU time alone says
+//                           little). Counters: the log's size and its frames.
 //   BM_VerifyAllCores       the same on every core at once: verifications per second (real time),
 //                           CPU time of all threads.
 //   BM_VerifyShortRun       a run of a few seconds: what a verification costs besides its frames
-//                           (building the scenes and hashing the rules).
+//                           (building the scenes and hashing the rules); wall and process CPU time.
 //   BM_LogSize              the compressed size of a ten-minute log, steady 60 frames a second (a
 //                           headless run) and with uneven frame times (a window).
 #include <benchmark/benchmark.h>
@@ -144,7 +145,7 @@ void verifyOnce(benchmark::State& state, const Recorded& run) {
 void BM_VerifyTenMinuteRun(benchmark::State& state) {
     verifyOnce(state, tenMinutes(true));
 }
-BENCHMARK(BM_VerifyTenMinuteRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyTenMinuteRun)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_VerifyAllCores(benchmark::State& state) {
     verifyOnce(state, tenMinutes(true));
@@ -159,7 +160,7 @@ void BM_VerifyShortRun(benchmark::State& state) {
     static const Recorded run = record(3, false);
     verifyOnce(state, run);
 }
-BENCHMARK(BM_VerifyShortRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyShortRun)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_LogSize(benchmark::State& state) {
     const Recorded& run = tenMinutes(state.range(0) != 0);
