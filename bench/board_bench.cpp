@@ -1,9 +1,13 @@
-// Reading the leaderboard of a seeded store (tools/scoreseed) over a loopback socket while runs
+// Reading the leaderboard of a seeded store (corre-scores-seed) over a loopback socket while runs
 // keep arriving, as players meet it: the service in this process (the board of verified runs, 4
 // listener threads), one keep-alive client per benchmark, and a writer that posts a new run every
 // 10 ms on its own connection throughout.
 //
-//   CORRE_BENCH_STORE=LOCATION board_bench     (an SQLite file or a postgresql:// address)
+//   CORRE_BENCH_STORE=LOCATION CORRE_BENCH_PLAYERS=N board_bench
+//
+// LOCATION is an SQLite file or a postgresql:// address that corre-scores-seed filled with N
+// players; the players around whom windows are read (the 5th, the middle one, the last one) are
+// found by making the same seeded runs again.
 //
 // Each benchmark's time is the mean answer time; the counters are its p50 and p99 in ms. The
 // first one also reports how long opening the store took (reading every board's places into
@@ -28,14 +32,12 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include "Listener.h"
 #include "ScoreProtocol.h"
 #include "ScoreService.h"
 #include "ScoreStore.h"
-#include "engine/Settings.h"
+#include "StoreSeed.h"
 
 namespace {
 
@@ -97,31 +99,18 @@ double residentMegabytes() {
     return 0;
 }
 
-// The name at a place (0 first) of the verified board, or at the bottom (place < 0), read from
-// the database once.
-std::string nameAt(const std::string& location, long long place) {
-    const std::string order = place < 0
-                                  ? "ORDER BY score ASC, run_id DESC LIMIT 1"
-                                  : "ORDER BY score DESC, run_id LIMIT 1 OFFSET " + std::to_string(place);
-    const std::string sql = "SELECT name FROM best_verified " + order;
-    if (location.rfind("postgres", 0) == 0) {
-        PGconn* c = PQconnectdb(location.c_str());
-        PGresult* r = PQexec(c, sql.c_str());
-        std::string name = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
-        PQclear(r);
-        PQfinish(c);
-        return name;
-    }
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(location.substr(location.rfind("sqlite:", 0) == 0 ? 7 : 0).c_str(), &db,
-                    SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-    std::string name;
-    if (sqlite3_step(stmt) == SQLITE_ROW) name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return name;
+// The seeded players at the places `places` (0 first) of the board, from the same seeded runs.
+std::vector<std::string> seededAt(std::uint32_t players, const std::vector<std::size_t>& places) {
+    const auto runs = scores::seedRuns(players, scores::buildSeparator(), 3);
+    std::vector<std::pair<std::int64_t, std::size_t>> order;  // (-score, run id): the board's order
+    order.reserve(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        order.push_back({-static_cast<std::int64_t>(runs[i].score), i});
+    std::sort(order.begin(), order.end());
+    std::vector<std::string> names;
+    for (std::size_t place : places)
+        names.push_back(scores::seedName(runs[order[std::min(place, order.size() - 1)].second].player));
+    return names;
 }
 
 struct Service {
@@ -138,8 +127,10 @@ struct Service {
 
     Service() {
         const char* location = std::getenv("CORRE_BENCH_STORE");
-        if (!location) {
-            error = "CORRE_BENCH_STORE is not set (seed a store with corre-scores-seed)";
+        const char* seeded = std::getenv("CORRE_BENCH_PLAYERS");
+        if (!location || !seeded || std::atoll(seeded) <= 0) {
+            error =
+                "CORRE_BENCH_STORE and CORRE_BENCH_PLAYERS are not set (seed a store with corre-scores-seed)";
             return;
         }
         const auto started = std::chrono::steady_clock::now();
@@ -147,10 +138,11 @@ struct Service {
         if (!store) return;
         openSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         rss = residentMegabytes();
-        const long long players = store->storedRuns();
-        fifth = nameAt(location, 4);
-        middle = nameAt(location, players / 2);
-        bottom = nameAt(location, -1);
+        const auto players = static_cast<std::uint32_t>(std::atoll(seeded));
+        const auto names = seededAt(players, {4, players / 2, players - 1});
+        fifth = names[0];
+        middle = names[1];
+        bottom = names[2];
         scores::ServiceConfig config{
             engine::Settings::ofBuild().gameIdSeparator, "", "", "http://127.0.0.1/", {0, 0}, nullptr};
         config.board = scores::Board::Verified;
@@ -164,7 +156,7 @@ struct Service {
         runner = std::thread([this] { listener->run(false); });
         writer = std::thread([this] {
             Client client(port);
-            const std::string separator = engine::Settings::ofBuild().gameIdSeparator;
+            const std::string separator = scores::buildSeparator();
             std::mt19937 random(std::random_device{}());
             const std::string tag = std::to_string(random() % 1000000);
             for (long long i = 0; writing; ++i) {

@@ -240,15 +240,14 @@ const char* const kKeepPeriodBest =
 // The table and the condition of a board's rows (`b` is the table; $1 and $2 are the board and
 // the first day of its period, which the boards of all time do not need).
 const char* tableOf(std::size_t board) {
-    if (BoardRanks::periodOf(board) != Period::All) return "best_period";
-    return board >= 4 ? "best_verified" : "best";
+    return BoardRanks::tableOf(board);
 }
 const char* conditionOf(std::size_t board) {
     return BoardRanks::periodOf(board) != Period::All ? "b.board = $1::int AND b.period_start = $2::text"
                                                       : "$1::int IS NOT NULL AND $2::text IS NOT NULL";
 }
 
-constexpr Period kPeriods[] = {Period::All, Period::Day, Period::Week, Period::Month};
+constexpr const auto& kPeriods = BoardRanks::kPeriods;
 
 std::optional<RankKey> keyAt(const Result& r, int row, int scoreCol, int runCol) {
     if (PQgetisnull(r.get(), row, scoreCol)) return std::nullopt;

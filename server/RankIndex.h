@@ -68,6 +68,13 @@ class BoardRanks {
         return (verified ? 4u : 0u) + static_cast<std::size_t>(period);
     }
     static Period periodOf(std::size_t board) { return static_cast<Period>(board % 4); }
+    // The stores' table of a board's rows: best, best_verified, or best_period (for every period
+    // board, told apart by its `board` and `period_start` columns).
+    static const char* tableOf(std::size_t board) {
+        if (periodOf(board) != Period::All) return "best_period";
+        return board >= 4 ? "best_verified" : "best";
+    }
+    static constexpr Period kPeriods[] = {Period::All, Period::Day, Period::Week, Period::Month};
 
     // Replaces one board's keys (those of the period starting on `start`; empty for all time).
     void load(std::size_t board, std::string start, std::vector<RankKey> keys);

@@ -170,15 +170,14 @@ void migrate(sqlite3* db, const std::function<void(int from)>& afterSteps) {
 // The table and the condition of a board's rows (`b` is the table; ?1 and ?2 are the board and
 // the first day of its period).
 const char* tableOf(std::size_t board) {
-    if (BoardRanks::periodOf(board) != Period::All) return "best_period";
-    return board >= 4 ? "best_verified" : "best";
+    return BoardRanks::tableOf(board);
 }
 const char* conditionOf(std::size_t board) {
     return BoardRanks::periodOf(board) != Period::All ? "b.board = ?1 AND b.period_start = ?2"
                                                       : "?1 = ?1 AND ?2 = ?2";
 }
 
-constexpr Period kPeriods[] = {Period::All, Period::Day, Period::Week, Period::Month};
+constexpr const auto& kPeriods = BoardRanks::kPeriods;
 
 // The seeded runs' times: stored long before any current period, so only the boards of all time
 // hold them.

@@ -9,6 +9,7 @@
 #include "PostgresScoreStore.h"
 #include "ScoreProtocol.h"
 #include "SqliteScoreStore.h"
+#include "engine/Settings.h"
 
 namespace scores {
 
@@ -16,6 +17,10 @@ std::string seedName(std::uint32_t player) {
     char name[24];
     std::snprintf(name, sizeof name, "@seed%010u", player);
     return name;
+}
+
+std::string buildSeparator() {
+    return engine::Settings::ofBuild().gameIdSeparator;
 }
 
 std::vector<SeedRun> seedRuns(std::uint32_t players, std::string_view separator, unsigned threads) {

@@ -21,6 +21,8 @@ struct SeedRun {
 // run i of the result gets the id i + 1.
 std::vector<SeedRun> seedRuns(std::uint32_t players, std::string_view separator, unsigned threads);
 std::string seedName(std::uint32_t player);
+// The game id separator of the build's settings, which the seeded game ids are made with.
+std::string buildSeparator();
 
 // Fills an empty store at `location` (as openScoreStore takes it) with the players; returns what
 // went wrong, empty on success.

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "StoreSeed.h"
-#include "engine/Settings.h"
 
 int main(int argc, char** argv) {
     std::string store;
@@ -28,8 +27,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto started = std::chrono::steady_clock::now();
-    const std::string error = scores::seedScoreStore(store, static_cast<std::uint32_t>(players),
-                                                     engine::Settings::ofBuild().gameIdSeparator, threads);
+    const std::string error =
+        scores::seedScoreStore(store, static_cast<std::uint32_t>(players), scores::buildSeparator(), threads);
     if (!error.empty()) {
         std::fprintf(stderr, "corre-scores-seed: %s\n", error.c_str());
         return 1;
