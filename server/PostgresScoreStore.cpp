@@ -254,11 +254,6 @@ std::optional<RankKey> keyAt(const Result& r, int row, int scoreCol, int runCol)
     return RankKey{static_cast<std::int32_t>(r.integer(row, scoreCol)), r.integer(row, runCol)};
 }
 
-std::string textOf(const std::optional<RankKey>& key, bool score) {
-    if (!key) return {};
-    return std::to_string(score ? static_cast<std::int64_t>(key->score) : key->runId);
-}
-
 // Up to `limit` rows of a board from the row of key `first` on (from the top without one).
 std::vector<BoardRow> selectRows(pg_conn* c, std::size_t board, const std::string& start,
                                  std::optional<RankKey> first, std::size_t limit, std::int64_t firstRanking) {
@@ -692,15 +687,18 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
                                       " AND b.name = $3")
                                          .c_str(),
                                      {boardText, start, name});
-                    const std::optional<RankKey> before = old.rows() > 0 ? keyAt(old, 0, 0, 1) : std::nullopt;
+                    // The keys as the log takes them: score and run id, both empty for none.
+                    const std::string beforeScore = old.rows() > 0 ? old.text(0, 0) : "",
+                                      beforeRun = old.rows() > 0 ? old.text(0, 1) : "";
                     Result best =
                         run(reader_,
                             "SELECT score, id, game_ended_at FROM runs WHERE name = $1 AND verification = "
                             "'verified' AND received_at >= $2::timestamptz ORDER BY score DESC, id LIMIT 1",
                             {name, p == Period::All ? std::string("-infinity") : start + "T00:00:00Z"});
-                    const std::optional<RankKey> after =
-                        best.rows() > 0 ? keyAt(best, 0, 0, 1) : std::nullopt;
-                    if (before == after) continue;
+                    const bool after = best.rows() > 0;
+                    const std::string afterScore = after ? best.text(0, 0) : "",
+                                      afterRun = after ? best.text(0, 1) : "";
+                    if (beforeScore == afterScore && beforeRun == afterRun) continue;
                     run(reader_,
                         ("DELETE FROM " + table + " b WHERE " + condition + " AND b.name = $3").c_str(),
                         {boardText, start, name});
@@ -722,8 +720,7 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
                         "VALUES ($1::int, $2, NULLIF($3, '')::int, NULLIF($4, '')::bigint, NULLIF($5, "
                         "'')::int, "
                         "NULLIF($6, '')::bigint)",
-                        {boardText, start, textOf(before, true), textOf(before, false), textOf(after, true),
-                         textOf(after, false)});
+                        {boardText, start, beforeScore, beforeRun, afterScore, afterRun});
                 }
                 run(reader_, (std::string("NOTIFY ") + kChannel).c_str());  // delivered at commit
             }
