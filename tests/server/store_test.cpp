@@ -268,6 +268,50 @@ TEST(SqliteStoreTest, TheMigrationRanksTheVerdictsAlreadyStored) {
     EXPECT_FALSE(store.aroundVerified("@cy", 3));
 }
 
+// A store of schema 3, whose board broke ties by the claimed end time and kept no period boards
+// nor a count: the migration ranks ties by store order, fills the current periods' boards from
+// the runs stored in them, and keeps the count from there on.
+TEST(SqliteStoreTest, TheMigrationToPeriodsRanksTiesByStoreOrderAndFillsTheCurrentPeriods) {
+    scores_test::TempDir dir;
+    const std::string path = (dir.path() / "s.sqlite").string();
+    const scores::Run first = run(500, "@ana", "2026-12-24T12:00:00"),
+                      later = run(500, "@ana", "2026-12-24T08:00:00");
+    {
+        SqliteScoreStore store(path);
+        for (const scores::Run& r : {first, later, run(500, "@bo", "2026-12-24T07:00:00"), run(100, "@cy")})
+            ASSERT_EQ(store.insertAndWait(r), InsertOutcome::Stored);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    // As schema 3 left it: @ana's best is the run that claims the earlier end (stored second),
+    // ranked before @bo's by end time; no period boards, no count.
+    ASSERT_EQ(sqlite3_exec(
+                  db,
+                  "UPDATE best SET run_id = 2, game_ended_at = '2026-12-24T08:00:00' WHERE name = '@ana';"
+                  "DROP TABLE best_period; DROP TABLE counters; DROP INDEX best_order; DROP INDEX "
+                  "best_verified_order; CREATE INDEX best_rank ON best (score DESC, game_ended_at, run_id);"
+                  "CREATE INDEX best_verified_rank ON best_verified (score DESC, game_ended_at, run_id);"
+                  "UPDATE schema_version SET version = 3",
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    SqliteScoreStore store(path);
+    EXPECT_EQ(store.storedRuns(), 4);
+    for (const Period period : {Period::All, Period::Day, Period::Week, Period::Month}) {
+        const auto rows = store.topOf(false, period, 10);
+        ASSERT_EQ(rows.size(), 3u) << periodName(period);
+        EXPECT_EQ(rows[0].name, "@ana") << periodName(period);  // its first run, stored before @bo's
+        EXPECT_EQ(rows[1].name, "@bo") << periodName(period);
+        EXPECT_EQ(store.aroundOf(false, period, "@cy", 1)->at(0).ranking, 3) << periodName(period);
+    }
+    // The best run is the one stored first: a verdict for the later one does not make it @ana's row.
+    store.setVerification({later.gameId, later.startedAt, later.endedAt}, "verified", "");
+    ASSERT_EQ(store.insertAndWait(run(50, "@dee")), InsertOutcome::Stored);
+    EXPECT_EQ(store.storedRuns(), 5);
+    EXPECT_FALSE(store.top(10)[0].verified);
+    EXPECT_TRUE(store.topVerified(10)[0].verified);
+}
+
 TEST(PostgresStoreTest, AnUnreachableServerIsAClearError) {
     std::string error;
     EXPECT_FALSE(openScoreStore("postgresql://nobody@%2Fnonexistent-folder/none", error));
