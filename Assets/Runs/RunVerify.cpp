@@ -101,6 +101,10 @@ Verification verify(std::string_view logBytes, const StoredRun& run, const engin
                                              ", the run claims " + std::to_string(run.score));
     if (scores::gameId(r.score, r.name, settings.gameIdSeparator) != run.gameId)
         return finish(Verdict::Rejected, "the game id is not the one of the replayed score and player");
+    // The stored times are the device's local time: a run that ends before it starts had its clock
+    // set back while it ran, which no replay can confirm, so it never counts as verified.
+    if (wall < 0)
+        return finish(Verdict::Unverified, "the run ends " + seconds(-wall) + " s before it starts");
     if (compareWallTime(r.runSeconds, wall) == WallTime::Differs)
         return finish(Verdict::Unverified, "the frame times add up to " + seconds(r.runSeconds) +
                                                " s, the run's wall time is " + seconds(wall) + " s");

@@ -214,8 +214,8 @@ TEST(RunVerify, AWallTimeOffByWholeHoursIsAChangeOfTheClock) {
             << c.frames << " s of frames, wall " << c.wall << " s";
 }
 
-// A recorded run whose stored end moved with a change of the clock still verifies, also when the
-// end is before the start; other differences leave it unverified.
+// A recorded run whose stored end moved forward with a change of the clock still verifies; one whose
+// end lies before its start (the clock set back) and other differences leave it unverified.
 TEST(RunVerify, ARunAcrossAChangeOfTheClockVerifies) {
     const RecordedRun& run = sixtyFpsRun();
     const double frames = runs::replay(run.log, settings(), 60).runSeconds;
@@ -223,9 +223,9 @@ TEST(RunVerify, ARunAcrossAChangeOfTheClockVerifies) {
         double shift;  // seconds added to the wall time
         Verdict verdict;
     };
-    for (const Case c : {Case{3600, Verdict::Verified}, Case{-3600, Verdict::Verified},
-                         Case{-2 * 3600, Verdict::Verified}, Case{26 * 3600, Verdict::Verified},
-                         Case{-26 * 3600, Verdict::Verified}, Case{1800, Verdict::Unverified},
+    for (const Case c : {Case{3600, Verdict::Verified}, Case{-3600, Verdict::Unverified},
+                         Case{-2 * 3600, Verdict::Unverified}, Case{26 * 3600, Verdict::Verified},
+                         Case{-26 * 3600, Verdict::Unverified}, Case{1800, Verdict::Unverified},
                          Case{-27 * 3600, Verdict::Unverified}, Case{3600 + 60, Verdict::Unverified}}) {
         runs::StoredRun claimed = run.stored;
         claimed.endedAt =
