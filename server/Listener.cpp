@@ -96,7 +96,9 @@ Request requestOf(const http::request<http::string_body>& req, const std::string
     return request;
 }
 
-WireAnswer wireAnswer(Response response, unsigned version, bool keepAlive) {
+// The answer as it goes on the wire; to a HEAD request with the headers of the GET answer (its
+// Content-Length included) and no body.
+WireAnswer wireAnswer(Response response, unsigned version, bool keepAlive, bool head) {
     WireAnswer res(static_cast<http::status>(response.status), version);
     res.set(http::field::server, "corre-scores");
     if (!response.contentType.empty()) res.set(http::field::content_type, response.contentType);
@@ -105,6 +107,7 @@ WireAnswer wireAnswer(Response response, unsigned version, bool keepAlive) {
     res.body() = std::move(response.body);
     res.keep_alive(keepAlive);
     res.prepare_payload();
+    if (head) res.body().clear();
     return res;
 }
 
@@ -273,7 +276,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void write(Response response) {
         const int status = response.status;
         auto res = std::make_shared<WireAnswer>(
-            wireAnswer(std::move(response), version_, keepAlive_ && !server_.stopping));
+            wireAnswer(std::move(response), version_, keepAlive_ && !server_.stopping, method_ == "HEAD"));
         if (server_.config.log) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
@@ -441,12 +444,12 @@ std::string answerBytes(std::string_view received, ScoreService& service, const 
         if (!ec) http::read(stream, buffer, parser, ec);
         if (quietEnd(ec)) break;
         if (ec) {
-            sent += serialized(wireAnswer(unreadable(ec, bodyLimit), 11, false));
+            sent += serialized(wireAnswer(unreadable(ec, bodyLimit), 11, false, false));
             break;
         }
         const auto& req = parser.get();
-        const WireAnswer res =
-            wireAnswer(service.handleAndWait(requestOf(req, client)), req.version(), req.keep_alive());
+        const WireAnswer res = wireAnswer(service.handleAndWait(requestOf(req, client)), req.version(),
+                                          req.keep_alive(), req.method() == http::verb::head);
         sent += serialized(res);
         if (!res.keep_alive()) break;
     }

@@ -6,6 +6,7 @@
 // when two instances receive it at the same moment. Beside the runs the store keeps each name's
 // best run, which is what the leaderboard ranks: higher score first, and on equal scores the run
 // that ended earlier (then the one stored first).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,6 +88,25 @@ class ScoreStore {
     virtual std::uint64_t revision() = 0;
     // Finishes every queued insert and closes; later inserts fail.
     virtual void close() = 0;
+};
+
+// The moment by which the store reads made on this thread must end, while one of these lives (the
+// read pool sets one around each request's reads). A store gives up a read that runs past it and
+// throws, so that a slow read does not hold a reader connection after its request was answered.
+class ReadDeadline {
+  public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    explicit ReadDeadline(TimePoint at);
+    ~ReadDeadline();
+    ReadDeadline(const ReadDeadline&) = delete;
+    ReadDeadline& operator=(const ReadDeadline&) = delete;
+    // The deadline in force on this thread, if any.
+    static std::optional<TimePoint> current();
+    // Whether the deadline in force on this thread has passed.
+    static bool passed();
+
+  private:
+    std::optional<TimePoint> previous_;
 };
 
 // Opens the store that `location` names: "sqlite:PATH", a plain file path, or a
