@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <stdexcept>
 #include <tuple>
@@ -15,6 +16,9 @@ namespace scores {
 namespace {
 
 const char* const kChannel = "corre_scores_board";
+// Reader connections: as many as reads may run at once (the service's read threads, the verifiers'
+// look-ups and verdicts, the metrics).
+constexpr int kReaders = 6;
 // Serialises schema migrations of instances that start together.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7463021)";
 
@@ -204,11 +208,15 @@ PostgresScoreStore::PostgresScoreStore(std::string conninfo) : conninfo_(std::mo
         writer_ = connect(conninfo_);
         run(writer_, "SET synchronous_commit = on");
         migrate(writer_);
-        reader_ = connect(conninfo_);
-        run(reader_, "SET synchronous_commit = on");  // verdicts are written on it
+        readerSlots_.resize(kReaders);
+        for (Reader& reader : readerSlots_) {
+            reader.connection = connect(conninfo_);
+            readers_.add(&reader);
+            run(reader.connection, "SET synchronous_commit = on");  // verdicts are written on them
+        }
         if (pipe(wakePipe_) != 0) throw std::runtime_error("cannot make a pipe");
     } catch (...) {
-        PQfinish(reader_);
+        readers_.close([](Reader* reader) { PQfinish(reader->connection); });
         PQfinish(writer_);
         throw;
     }
@@ -232,11 +240,36 @@ void PostgresScoreStore::close() {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
-    std::lock_guard lock(readMutex_);
-    PQfinish(reader_);
-    reader_ = nullptr;
+    readers_.close([](Reader* reader) {
+        PQfinish(reader->connection);
+        reader->connection = nullptr;
+    });
     PQfinish(writer_);
     writer_ = nullptr;
+}
+
+ConnectionPool<PostgresScoreStore::Reader>::Lease PostgresScoreStore::leaseReader() {
+    auto reader = readers_.lease();
+    if (PQstatus(reader->connection) != CONNECTION_OK) {
+        ensure(reader->connection);
+        reader->timeoutMs = 0;  // a new session: the server's defaults again
+        run(reader->connection, "SET synchronous_commit = on");
+    }
+    // A read cancelled at its deadline may have left its transaction behind if its rollback was
+    // cancelled too.
+    if (PQtransactionStatus(reader->connection) != PQTRANS_IDLE)
+        PQclear(PQexec(reader->connection, "ROLLBACK"));
+    long long timeoutMs = 0;
+    if (const auto deadline = ReadDeadline::current()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *deadline - std::chrono::steady_clock::now());
+        timeoutMs = std::max<long long>(1, left.count());
+    }
+    if (timeoutMs != reader->timeoutMs) {
+        run(reader->connection, ("SET statement_timeout = " + std::to_string(timeoutMs)).c_str());
+        reader->timeoutMs = timeoutMs;
+    }
+    return reader;
 }
 
 std::uint64_t PostgresScoreStore::revision() {
@@ -345,52 +378,49 @@ std::optional<std::vector<BoardRow>> PostgresScoreStore::aroundVerified(std::str
 }
 
 std::vector<BoardRow> PostgresScoreStore::board(std::size_t limit, bool verified) {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    ensure(reader_);
-    return selectRows(reader_, 0, limit, verified);
+    const auto lease = leaseReader();
+    pg_conn* const reader = lease->connection;
+    return selectRows(reader, 0, limit, verified);
 }
 
 std::optional<std::vector<BoardRow>> PostgresScoreStore::window(std::string_view name, std::size_t limit,
                                                                 bool verified) {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    ensure(reader_);
+    const auto lease = leaseReader();
+    pg_conn* const reader = lease->connection;
     const std::string table = tableOf(verified);
-    run(reader_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    run(reader, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
         std::optional<std::vector<BoardRow>> out;
         Result find =
-            run(reader_, ("SELECT score, game_ended_at, run_id FROM " + table + " WHERE name = $1").c_str(),
+            run(reader, ("SELECT score, game_ended_at, run_id FROM " + table + " WHERE name = $1").c_str(),
                 {std::string(name)});
         if (find.rows() > 0) {
             Result place =
-                run(reader_,
+                run(reader,
                     ("SELECT count(*) FROM " + table +
                      " WHERE score > $1 OR (score = $1 AND (game_ended_at < $2 OR (game_ended_at = $2 "
                      "AND run_id < $3)))")
                         .c_str(),
                     {find.text(0, 0), find.text(0, 1), find.text(0, 2)});
             const auto before = static_cast<std::size_t>(place.integer(0, 0));
-            Result count = run(reader_, ("SELECT count(*) FROM " + table).c_str());
+            Result count = run(reader, ("SELECT count(*) FROM " + table).c_str());
             const auto total = static_cast<std::size_t>(count.integer(0, 0));
             std::size_t offset = before > limit / 2 ? before - limit / 2 : 0;
             if (offset + limit > total) offset = total > limit ? total - limit : 0;
-            out = selectRows(reader_, offset, limit, verified);
+            out = selectRows(reader, offset, limit, verified);
         }
-        run(reader_, "COMMIT");
+        run(reader, "COMMIT");
         return out;
     } catch (...) {
-        PQclear(PQexec(reader_, "ROLLBACK"));
+        PQclear(PQexec(reader, "ROLLBACK"));
         throw;
     }
 }
 
 std::optional<StoredVerification> PostgresScoreStore::find(const RunKey& key) {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    ensure(reader_);
-    Result r = run(reader_,
+    const auto lease = leaseReader();
+    pg_conn* const reader = lease->connection;
+    Result r = run(reader,
                    "SELECT name, score, verification, verification_reason FROM runs WHERE game_id = $1 AND "
                    "game_started_at = $2 AND game_ended_at = $3",
                    {key.gameId, key.startedAt, key.endedAt});
@@ -406,37 +436,36 @@ std::optional<StoredVerification> PostgresScoreStore::find(const RunKey& key) {
 void PostgresScoreStore::setVerification(const RunKey& key, std::string_view status,
                                          std::string_view reason) {
     {
-        std::lock_guard lock(readMutex_);
-        if (!reader_) throw std::runtime_error("the store is closed");
-        ensure(reader_);
+        const auto lease = leaseReader();
+        pg_conn* const reader = lease->connection;
         // The verdict and the name's best verified run change together, committed synchronously.
         // The name's row of the board is locked first, so that verdicts for runs of one name (from
         // any instance) take turns and each sees the ones before it.
-        run(reader_, "BEGIN");
+        run(reader, "BEGIN");
         try {
             Result updated =
-                run(reader_,
+                run(reader,
                     "UPDATE runs SET verification = $1, verification_reason = $2 WHERE game_id = $3 "
                     "AND game_started_at = $4 AND game_ended_at = $5 RETURNING name",
                     {std::string(status), std::string(reason), key.gameId, key.startedAt, key.endedAt});
             if (updated.rows() > 0) {
                 const std::string name = updated.text(0, 0);
-                run(reader_, "SELECT 1 FROM best WHERE name = $1 FOR UPDATE", {name});
-                run(reader_, "DELETE FROM best_verified WHERE name = $1", {name});
-                run(reader_,
+                run(reader, "SELECT 1 FROM best WHERE name = $1 FOR UPDATE", {name});
+                run(reader, "DELETE FROM best_verified WHERE name = $1", {name});
+                run(reader,
                     "INSERT INTO best_verified (name, score, game_ended_at, run_id) SELECT name, score, "
                     "game_ended_at, id FROM runs WHERE name = $1 AND verification = 'verified' ORDER BY "
                     "score "
                     "DESC, game_ended_at, id LIMIT 1",
                     {name});
             }
-            run(reader_, "COMMIT");
+            run(reader, "COMMIT");
         } catch (...) {
-            PQclear(PQexec(reader_, "ROLLBACK"));
+            PQclear(PQexec(reader, "ROLLBACK"));
             throw;
         }
         try {
-            run(reader_, (std::string("NOTIFY ") + kChannel).c_str());
+            run(reader, (std::string("NOTIFY ") + kChannel).c_str());
         } catch (const std::exception&) {
             // The verdict is stored; other instances see it once their channel recovers.
         }
@@ -445,10 +474,9 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
 }
 
 std::int64_t PostgresScoreStore::storedRuns() {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    ensure(reader_);
-    return run(reader_, "SELECT count(*) FROM runs").integer(0, 0);
+    const auto lease = leaseReader();
+    pg_conn* const reader = lease->connection;
+    return run(reader, "SELECT count(*) FROM runs").integer(0, 0);
 }
 
 }  // namespace scores

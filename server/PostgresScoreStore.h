@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "ConnectionPool.h"
 #include "GroupCommit.h"
 #include "ScoreStore.h"
 
@@ -35,6 +36,14 @@ class PostgresScoreStore final : public ScoreStore {
     void close() override;
 
   private:
+    // A reader connection and the statement time limit last set on it (0: none).
+    struct Reader {
+        pg_conn* connection = nullptr;
+        long long timeoutMs = 0;
+    };
+    // A reader connection, usable, with a statement time limit of what is left of this thread's
+    // read deadline (none without one).
+    ConnectionPool<Reader>::Lease leaseReader();
     std::vector<InsertOutcome> commit(const std::vector<Run>& runs);
     // The board of every run's best or of verified runs' best.
     std::vector<BoardRow> board(std::size_t limit, bool verified);
@@ -43,8 +52,9 @@ class PostgresScoreStore final : public ScoreStore {
 
     std::string conninfo_;
     pg_conn* writer_ = nullptr;  // the group commit's thread only
-    std::mutex readMutex_;
-    pg_conn* reader_ = nullptr;
+    // Reads (and verdicts) run side by side, each on a connection of its own.
+    ConnectionPool<Reader> readers_;
+    std::vector<Reader> readerSlots_;
     std::atomic<std::uint64_t> revision_{1};
     std::atomic<bool> listening_{false};
     int wakePipe_[2] = {-1, -1};

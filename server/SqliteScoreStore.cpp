@@ -131,6 +131,15 @@ void migrate(sqlite3* db) {
     }
 }
 
+// Reader connections: as many as reads may run at once (the service's read threads, the verifiers'
+// look-ups and the metrics).
+constexpr int kReaders = 6;
+
+// Gives up a statement of a reader connection once the read deadline of its thread has passed.
+int stopPastDeadline(void*) {
+    return ReadDeadline::passed() ? 1 : 0;
+}
+
 // The table of each name's best run that a board ranks: every run's, or verified runs'.
 const char* tableOf(bool verified) {
     return verified ? "best_verified" : "best";
@@ -148,11 +157,15 @@ SqliteScoreStore::SqliteScoreStore(const std::string& path) {
         exec(writer_, "PRAGMA journal_mode=WAL");
         exec(writer_, "PRAGMA synchronous=FULL");
         migrate(writer_);
-        reader_ = openFile(path);
+        for (int i = 0; i < kReaders; ++i) {
+            sqlite3* reader = openFile(path);
+            readers_.add(reader);
+            sqlite3_progress_handler(reader, 1000, stopPastDeadline, nullptr);
+        }
         verdictWriter_ = openFile(path);
     } catch (...) {
         sqlite3_close(verdictWriter_);
-        sqlite3_close(reader_);
+        readers_.close(sqlite3_close);
         sqlite3_close(writer_);
         throw;
     }
@@ -171,9 +184,7 @@ void SqliteScoreStore::close() {
         sqlite3_close(verdictWriter_);
         verdictWriter_ = nullptr;
     }
-    std::lock_guard lock(readMutex_);
-    sqlite3_close(reader_);
-    reader_ = nullptr;
+    readers_.close(sqlite3_close);
     sqlite3_close(writer_);
     writer_ = nullptr;
 }
@@ -229,12 +240,13 @@ std::vector<InsertOutcome> SqliteScoreStore::commit(const std::vector<Run>& runs
     return outcomes;
 }
 
-std::vector<BoardRow> SqliteScoreStore::rows(std::size_t offset, std::size_t limit, bool verified) {
+std::vector<BoardRow> SqliteScoreStore::rows(sqlite3* reader, std::size_t offset, std::size_t limit,
+                                             bool verified) {
     const std::string sql = std::string("SELECT b.name, b.score, r.verification = 'verified' FROM ") +
                             tableOf(verified) +
                             " b JOIN runs r ON r.id = b.run_id ORDER BY b.score DESC, b.game_ended_at, "
                             "b.run_id LIMIT ? OFFSET ?";
-    Statement select(reader_, sql.c_str());
+    Statement select(reader, sql.c_str());
     select.integer(1, static_cast<std::int64_t>(limit)).integer(2, static_cast<std::int64_t>(offset));
     std::vector<BoardRow> out;
     while (select.step())
@@ -262,50 +274,49 @@ std::optional<std::vector<BoardRow>> SqliteScoreStore::aroundVerified(std::strin
 }
 
 std::vector<BoardRow> SqliteScoreStore::board(std::size_t limit, bool verified) {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    return rows(0, limit, verified);
+    const auto reader = readers_.lease();
+    return rows(reader, 0, limit, verified);
 }
 
 std::optional<std::vector<BoardRow>> SqliteScoreStore::window(std::string_view name, std::size_t limit,
                                                               bool verified) {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
+    const auto reader = readers_.lease();
     const std::string table = tableOf(verified);
     // One read transaction, so that the place and the rows come from the same moment.
-    exec(reader_, "BEGIN");
+    exec(reader, "BEGIN");
     try {
         std::optional<std::vector<BoardRow>> out;
-        Statement find(reader_,
+        Statement find(reader,
                        ("SELECT score, game_ended_at, run_id FROM " + table + " WHERE name = ?").c_str());
         find.text(1, name);
         if (find.step()) {
-            Statement place(reader_, ("SELECT count(*) FROM " + table +
-                                      " WHERE score > ?1 OR (score = ?1 AND (game_ended_at < ?2 OR "
-                                      "(game_ended_at = ?2 AND run_id < ?3)))")
-                                         .c_str());
+            Statement place(reader, ("SELECT count(*) FROM " + table +
+                                     " WHERE score > ?1 OR (score = ?1 AND (game_ended_at < ?2 OR "
+                                     "(game_ended_at = ?2 AND run_id < ?3)))")
+                                        .c_str());
             place.integer(1, find.columnInt(0)).text(2, find.columnText(1)).integer(3, find.columnInt(2));
             place.step();
             const auto before = static_cast<std::size_t>(place.columnInt(0));
-            Statement count(reader_, ("SELECT count(*) FROM " + table).c_str());
+            Statement count(reader, ("SELECT count(*) FROM " + table).c_str());
             count.step();
             const auto total = static_cast<std::size_t>(count.columnInt(0));
             std::size_t offset = before > limit / 2 ? before - limit / 2 : 0;
             if (offset + limit > total) offset = total > limit ? total - limit : 0;
-            out = rows(offset, limit, verified);
+            out = rows(reader, offset, limit, verified);
         }
-        exec(reader_, "COMMIT");
+        exec(reader, "COMMIT");
         return out;
     } catch (...) {
-        sqlite3_exec(reader_, "ROLLBACK", nullptr, nullptr, nullptr);
+        // A read given up at its deadline still ends its transaction: the rollback has no deadline.
+        const ReadDeadline none(ReadDeadline::TimePoint::max());
+        sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
 
 std::optional<StoredVerification> SqliteScoreStore::find(const RunKey& key) {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    Statement select(reader_,
+    const auto reader = readers_.lease();
+    Statement select(reader,
                      "SELECT name, score, verification, verification_reason FROM runs WHERE game_id = ? AND "
                      "game_started_at = ? AND game_ended_at = ?");
     select.text(1, key.gameId).text(2, key.startedAt).text(3, key.endedAt);
@@ -356,9 +367,8 @@ void SqliteScoreStore::setVerification(const RunKey& key, std::string_view statu
 }
 
 std::int64_t SqliteScoreStore::storedRuns() {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    Statement count(reader_, "SELECT count(*) FROM runs");
+    const auto reader = readers_.lease();
+    Statement count(reader, "SELECT count(*) FROM runs");
     count.step();
     return count.columnInt(0);
 }

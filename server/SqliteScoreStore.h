@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "ConnectionPool.h"
 #include "GroupCommit.h"
 #include "ScoreStore.h"
 
@@ -37,13 +38,14 @@ class SqliteScoreStore final : public ScoreStore {
   private:
     std::vector<InsertOutcome> commit(const std::vector<Run>& runs);
     // Rows of the board of every run's best or of verified runs' best.
-    std::vector<BoardRow> rows(std::size_t offset, std::size_t limit, bool verified);
+    std::vector<BoardRow> rows(sqlite3* reader, std::size_t offset, std::size_t limit, bool verified);
     std::vector<BoardRow> board(std::size_t limit, bool verified);
     std::optional<std::vector<BoardRow>> window(std::string_view name, std::size_t limit, bool verified);
 
     sqlite3* writer_ = nullptr;  // used only by the group commit's thread (and the constructor)
-    std::mutex readMutex_;
-    sqlite3* reader_ = nullptr;
+    // Reads run side by side, each on a connection of its own (WAL mode lets them read while the
+    // writer commits).
+    ConnectionPool<sqlite3> readers_;
     // Verdicts are written on a connection of their own, beside the group commit's.
     std::mutex verdictMutex_;
     sqlite3* verdictWriter_ = nullptr;
