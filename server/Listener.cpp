@@ -444,7 +444,8 @@ std::string answerBytes(std::string_view received, ScoreService& service, const 
         if (!ec) http::read(stream, buffer, parser, ec);
         if (quietEnd(ec)) break;
         if (ec) {
-            sent += serialized(wireAnswer(unreadable(ec, bodyLimit), 11, false, false));
+            sent += serialized(
+                wireAnswer(unreadable(ec, bodyLimit), 11, false, parser.get().method() == http::verb::head));
             break;
         }
         const auto& req = parser.get();
