@@ -156,6 +156,14 @@ SqliteScoreStore::SqliteScoreStore(const std::string& path) {
         writer_ = openFile(path);
         exec(writer_, "PRAGMA journal_mode=WAL");
         exec(writer_, "PRAGMA synchronous=FULL");
+        // Group commits touch the same index pages again and again: a page cache that holds them
+        // (64 MiB) saves reading them back from the file between batches.
+        exec(writer_, "PRAGMA cache_size=-65536");
+        // A batch of new runs dirties about one page of the key index per run (game ids are
+        // random), and by default the log is copied back into the file every 1,000 pages: nearly
+        // every batch. Copied back every 16,384 pages (64 MiB), a page written by many batches is
+        // copied once. Durability is the log's: every commit still waits for its flush.
+        exec(writer_, "PRAGMA wal_autocheckpoint=16384");
         migrate(writer_);
         for (int i = 0; i < kReaders; ++i) {
             sqlite3* reader = openFile(path);
