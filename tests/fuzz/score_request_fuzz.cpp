@@ -72,14 +72,16 @@ void checkAnswers(const std::string& sent, const std::vector<bool>& heads) {
     std::string_view rest = sent;
     for (std::size_t i = 0; !rest.empty(); ++i) {
         http::response_parser<http::string_body> parser;
-        parser.skip(i < heads.size() && heads[i]);
+        const bool head = i < heads.size() && heads[i];
+        parser.skip(head);
         parser.eager(true);
         parser.body_limit(64 * 1024 * 1024);
         const std::size_t used = parser.put(boost::asio::buffer(rest.data(), rest.size()), ec);
         if (ec || !parser.is_done()) std::abort();
         rest.remove_prefix(used);
         const auto& res = parser.get();
-        if (res[http::field::content_type] == "application/json" && !engine::Json::accept(res.body()))
+        if (!head && res[http::field::content_type] == "application/json" &&
+            !engine::Json::accept(res.body()))
             std::abort();
     }
 }
