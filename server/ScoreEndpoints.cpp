@@ -232,6 +232,12 @@ Response ScoreService::topScores(const Target& target) {
     return boardAnswer(std::move(body));
 }
 
+Response ScoreService::boardAnswer(std::shared_ptr<const std::string> kept) {
+    Response r{200, kJson, localNow() + "\"}", {}};
+    r.bodyStart = std::move(kept);
+    return r;
+}
+
 Response ScoreService::boardAnswer(std::string body) {
     body += localNow();
     body += "\"}";

@@ -164,7 +164,7 @@ void ScoreService::handle(const Request& request, Done done) {
                 else if (const auto wait = readLimiter_.take(request.client, clock_(), 1))
                     finish(tooManyReads(*wait));
                 else
-                    finish(boardAnswer(*kept));
+                    finish(boardAnswer(kept));
             }
         } else if (endpoint == Endpoint::CheckVersion) {
             if (only("GET")) finish(checkVersion(target));
@@ -210,7 +210,12 @@ Response ScoreService::handleAndWait(const Request& request) {
     std::promise<Response> promise;
     auto future = promise.get_future();
     handle(request, [&promise](Response r) { promise.set_value(std::move(r)); });
-    return future.get();
+    Response response = future.get();
+    if (response.bodyStart) {
+        response.body = response.text();
+        response.bodyStart = nullptr;
+    }
+    return response;
 }
 
 Response ScoreService::metricsText() {

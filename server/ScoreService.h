@@ -48,6 +48,11 @@ struct Response {
     std::string contentType;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // beyond the content type
+    // Kept text that comes before `body` in the answer: the kept board, which every answer made
+    // from it shares rather than copies.
+    std::shared_ptr<const std::string> bodyStart = nullptr;
+    // The whole body.
+    std::string text() const { return bodyStart ? *bodyStart + body : body; }
 };
 
 // What the leaderboard lists: only runs proven by their run logs, or every stored run (for a
@@ -155,6 +160,8 @@ class ScoreService {
     std::string boardJson(const std::vector<BoardRow>& rows) const;
     // A board answer of `body` (boardJson's text) with its end_session.
     static Response boardAnswer(std::string body);
+    // The same of the kept board, sharing its text.
+    static Response boardAnswer(std::shared_ptr<const std::string> kept);
     // The board's first rows and rows around a name, of the runs the configured board lists.
     std::vector<BoardRow> boardTop(std::size_t limit);
     std::optional<std::vector<BoardRow>> boardAround(std::string_view name, std::size_t limit);
