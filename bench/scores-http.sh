@@ -10,6 +10,7 @@
 #
 #   bench/scores-http.sh [SECONDS] [THREADS] [CONNECTIONS]
 #
+# CORRE_BENCH_TOP_ONLY=1 stops after SQLite's new-score and the top-scores comparison.
 # CORRE_BENCH_CPUS (a taskset list such as 0-2) keeps the servers, wrk and the store benchmark on
 # those processors, for a shared machine; the figures then say how many there were.
 set -euo pipefail
@@ -158,6 +159,8 @@ echo "top-scores answer: $(wc -c <"$work/www/top-scores") bytes, $(grep -o '"ran
 ours=$(bench "top-scores, corre-scores" "http://127.0.0.1:$port/top-scores" "$sqlite_pid")
 theirs=$(bench "top-scores, nginx static file" "http://127.0.0.1:$nginx_port/top-scores" "${nginx_all[@]}")
 echo "top-scores: corre-scores / nginx = $(echo "scale=2; $ours / $theirs" | bc)"
+# CORRE_BENCH_TOP_ONLY=1: only the two figures above (new-score on SQLite and top-scores).
+[ -n "${CORRE_BENCH_TOP_ONLY:-}" ] && exit 0
 
 # --- PostgreSQL: one instance, then two over the same database.
 pg=$("${pin[@]}" scripts/postgres-cluster start)
