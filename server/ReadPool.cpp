@@ -25,7 +25,7 @@ struct ReadPool::Job {
 };
 
 Response ReadPool::overBudget(std::chrono::milliseconds budget) {
-    Response r = detail::jsonError(503, "the leaderboard is busy; try again later");
+    Response r = detail::jsonError(503, "the store is busy; try again later");
     const auto seconds = static_cast<long long>(std::ceil(static_cast<double>(budget.count()) / 1000.0));
     r.headers.emplace_back("Retry-After", std::to_string(std::max(1LL, seconds)));
     return r;
