@@ -71,13 +71,17 @@ void ReadPool::serve() {
         }
         // One that waited past its deadline has been answered by the clock thread already.
         if (job->answered || std::chrono::steady_clock::now() >= job->deadline) {
+            job->work = nullptr;
             job->answer(overBudget(config_.budget));
             continue;
         }
         Response response;
+        // The work is let go once done: the job itself may wait in the clock's list until its
+        // deadline.
+        const Work work = std::move(job->work);
         try {
             const ReadDeadline deadline(job->deadline);
-            response = job->work();
+            response = work();
         } catch (const std::exception&) {
             response = std::chrono::steady_clock::now() >= job->deadline
                            ? overBudget(config_.budget)
