@@ -5,7 +5,9 @@
 // RunLogEndpoints.cpp (run logs and their verdicts) and ScorePage.cpp (the web page).
 #include "ScoreService.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 
 #include "ServiceText.h"
