@@ -258,3 +258,34 @@ TEST_F(ReadPoolTest, EachAddressHasAReadLimitInWhichLargePagesWeighMore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stop while reads are stuck answers them by their budget and ends: a stuck read holds neither
+// the listener's threads nor the reader threads past its deadline.
+TEST_F(ReadPoolTest, AStopWhileReadsAreStuckEndsWithinTheirBudget) {
+    start({2, 64, std::chrono::milliseconds(1000)});
+    store_.shut();
+    std::vector<std::optional<Connection::Response>> answers(4);
+    std::vector<std::thread> clients;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        clients.emplace_back([&, i] { answers[i] = ask("/top-scores?limit=" + std::to_string(100 + i)); });
+    ASSERT_TRUE(store_.waitForStuck(2));
+
+    const auto stopping = std::chrono::steady_clock::now();
+    listener_->stop();
+    runner_.join();
+    listener_.reset();
+    service_.reset();  // joins the reader threads
+    // The gate never opened: only the deadlines ended the reads. Far below the test's time limit
+    // and far above the budget, so that a busy machine does not decide.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(15));
+    for (auto& t : clients)
+        t.join();
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        ASSERT_TRUE(answers[i]) << i;
+        EXPECT_EQ(answers[i]->status, 503) << i;
+    }
+}
+
+}  // namespace
