@@ -264,13 +264,15 @@ namespace {
 // A stop while reads are stuck answers them by their budget and ends: a stuck read holds neither
 // the listener's threads nor the reader threads past its deadline.
 TEST_F(ReadPoolTest, AStopWhileReadsAreStuckEndsWithinTheirBudget) {
-    start({2, 64, std::chrono::milliseconds(1000)});
+    // As many reader threads as reads, so that every read is known to be received (stuck at the
+    // gate) before the stop.
+    start({4, 64, std::chrono::milliseconds(1000)});
     store_.shut();
     std::vector<std::optional<Connection::Response>> answers(4);
     std::vector<std::thread> clients;
     for (std::size_t i = 0; i < answers.size(); ++i)
         clients.emplace_back([&, i] { answers[i] = ask("/top-scores?limit=" + std::to_string(100 + i)); });
-    ASSERT_TRUE(store_.waitForStuck(2));
+    ASSERT_TRUE(store_.waitForStuck(4));
 
     const auto stopping = std::chrono::steady_clock::now();
     listener_->stop();
