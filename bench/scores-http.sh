@@ -9,14 +9,29 @@
 # thread and, for nginx, every worker) divided by the run's wall time.
 #
 #   bench/scores-http.sh [SECONDS] [THREADS] [CONNECTIONS]
+#
+# CORRE_BENCH_TOP_ONLY=1 stops after SQLite's new-score and the top-scores comparison.
+# CORRE_BENCH_CPUS (a taskset list such as 0-2) keeps the servers, wrk and the store benchmark on
+# those processors, for a shared machine; the figures then say how many there were.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
 threads=${2:-4}
 connections=${3:-64}
+cpus=${CORRE_BENCH_CPUS:-}
+# The prefix of a pinned command: taskset starts the program in its own place, so that $! of a
+# pinned server in the background is the server's own id.
+pin=()
+[ -n "$cpus" ] && pin=(taskset -c "$cpus")
+# The measuring tools, installed for the measurement only (not part of the tests).
+for tool in wrk nginx; do
+  command -v "$tool" >/dev/null || PATH=$PATH:/usr/sbin command -v "$tool" >/dev/null ||
+    apt-get install -y --no-install-recommends "$tool" >/dev/null
+done
+PATH=$PATH:/usr/sbin
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target corre-scores scores_store_bench -j "${CORRE_BENCH_JOBS:-6}" >/dev/null
+cmake --build --preset release --target corre-scores scores_store_bench -j "${CORRE_BENCH_JOBS:-3}" >/dev/null
 bin=build/release/apps/corre-scores/corre-scores
 separator=$(sed -n 's/.*"gameIdSeparator": *"\(.\)".*/\1/p' settings.json)
 
@@ -85,7 +100,7 @@ bench() {  # label "wrk args" pids...
   before=$(cpu_ticks "$@")
   t0=$(date +%s.%N)
   # shellcheck disable=SC2086
-  out=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" $args)
+  out=$("${pin[@]}" wrk -t"$threads" -c"$connections" -d"${seconds}s" $args)
   t1=$(date +%s.%N)
   after=$(cpu_ticks "$@")
   rate=$(sed -n 's/^Requests\/sec: *//p' <<<"$out")
@@ -97,11 +112,11 @@ bench() {  # label "wrk args" pids...
   echo "$rate"
 }
 
-echo "machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg); wrk -t$threads -c$connections -d${seconds}s"
+echo "machine: $(nproc) CPUs${cpus:+ (measuring on $cpus)}, load $(cut -d' ' -f1-3 /proc/loadavg); wrk -t$threads -c$connections -d${seconds}s"
 
 # --- SQLite instance: new-score first (it fills the board), then top-scores beside nginx.
 port=$(free_port)
-"$bin" --listen "127.0.0.1:$port" --store "sqlite:$work/scores.sqlite" --rate-limit 0 --threads "$threads" \
+"${pin[@]}" "$bin" --listen "127.0.0.1:$port" --store "sqlite:$work/scores.sqlite" --board all --rate-limit 0 --read-rate-limit 0 --threads "$threads" \
   >"$work/sqlite.log" 2>&1 &
 sqlite_pid=$!
 pids+=("$sqlite_pid")
@@ -134,7 +149,7 @@ http {
   }
 }
 CONF
-nginx -c "$work/nginx.conf" -p "$work" -g 'daemon off;' &
+"${pin[@]}" nginx -c "$work/nginx.conf" -p "$work" -g 'daemon off;' &
 nginx_pid=$!
 pids+=("$nginx_pid")
 for _ in $(seq 100); do curl -fsS "http://127.0.0.1:$nginx_port/top-scores" >/dev/null 2>&1 && break; sleep 0.1; done
@@ -144,13 +159,15 @@ echo "top-scores answer: $(wc -c <"$work/www/top-scores") bytes, $(grep -o '"ran
 ours=$(bench "top-scores, corre-scores" "http://127.0.0.1:$port/top-scores" "$sqlite_pid")
 theirs=$(bench "top-scores, nginx static file" "http://127.0.0.1:$nginx_port/top-scores" "${nginx_all[@]}")
 echo "top-scores: corre-scores / nginx = $(echo "scale=2; $ours / $theirs" | bc)"
+# CORRE_BENCH_TOP_ONLY=1: only the two figures above (new-score on SQLite and top-scores).
+[ -n "${CORRE_BENCH_TOP_ONLY:-}" ] && exit 0
 
 # --- PostgreSQL: one instance, then two over the same database.
-pg=$(scripts/postgres-cluster start)
+pg=$("${pin[@]}" scripts/postgres-cluster start)
 pg_dir=$(sed -n 1p <<<"$pg")
 pg_url=$(sed -n 2p <<<"$pg")
 p1=$(free_port)
-"$bin" --listen "127.0.0.1:$p1" --store "$pg_url" --rate-limit 0 --threads "$threads" >"$work/pg1.log" 2>&1 &
+"${pin[@]}" "$bin" --listen "127.0.0.1:$p1" --store "$pg_url" --rate-limit 0 --read-rate-limit 0 --threads "$threads" >"$work/pg1.log" 2>&1 &
 pg1=$!
 pids+=("$pg1")
 wait_up "$p1"
@@ -158,7 +175,7 @@ CORRE_BENCH_PLAYERS=$(players pgone)
 one=$(bench "new-score, PostgreSQL, one instance" "-s bench/scores-newscore.lua http://127.0.0.1:$p1" "$pg1")
 
 p2=$(free_port)
-"$bin" --listen "127.0.0.1:$p2" --store "$pg_url" --rate-limit 0 --threads "$threads" >"$work/pg2.log" 2>&1 &
+"${pin[@]}" "$bin" --listen "127.0.0.1:$p2" --store "$pg_url" --rate-limit 0 --read-rate-limit 0 --threads "$threads" >"$work/pg2.log" 2>&1 &
 pg2=$!
 pids+=("$pg2")
 wait_up "$p2"
@@ -176,4 +193,4 @@ board_b=$(curl -fsS "http://127.0.0.1:$p2/top-scores?limit=1000" | sed 's/"end_s
 [ "$board_a" = "$board_b" ] && echo "both instances answer the same leaderboard" || echo "the instances' leaderboards differ"
 
 # --- Durable inserts without HTTP.
-CORRE_SCORES_BENCH_POSTGRES=$pg_url build/release/bench/scores_store_bench --benchmark_min_time=1 --benchmark_color=false 2>&1
+CORRE_SCORES_BENCH_POSTGRES=$pg_url "${pin[@]}" build/release/bench/scores_store_bench --benchmark_min_time=1 --benchmark_color=false 2>&1

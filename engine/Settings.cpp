@@ -40,6 +40,8 @@ const std::pair<const char*, Member> kMembers[] = {
     {"pendingRunLogsKept", &Settings::pendingRunLogsKept},
     {"scoresStore", &Settings::scoresStore},
     {"scoresRateLimit", &Settings::scoresRateLimit},
+    {"scoresReadRateLimit", &Settings::scoresReadRateLimit},
+    {"scoresReadBudgetSeconds", &Settings::scoresReadBudgetSeconds},
     {"scoresMinVersion", &Settings::scoresMinVersion},
     {"scoresRequestTimeoutSeconds", &Settings::scoresRequestTimeoutSeconds},
     {"scoresIdleTimeoutSeconds", &Settings::scoresIdleTimeoutSeconds},

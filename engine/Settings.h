@@ -38,6 +38,8 @@ struct Settings {
     double pendingRunLogsKept = 0;             // run logs kept to be sent again (runs-pending/)
     std::string scoresStore;                   // corre-scores: where runs are kept by default
     std::string scoresRateLimit;               // corre-scores: new-score RATE/BURST per client address
+    std::string scoresReadRateLimit;           // corre-scores: read tokens RATE/BURST per client address
+    double scoresReadBudgetSeconds = 0;        // corre-scores: a read not answered by then gets 503
     std::string scoresMinVersion;              // corre-scores: older versions are told to update ("" none)
     double scoresRequestTimeoutSeconds = 0;    // corre-scores: a request must arrive whole within this
     double scoresIdleTimeoutSeconds = 0;       // corre-scores: a kept-alive connection may idle this long

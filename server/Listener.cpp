@@ -3,15 +3,16 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <list>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -44,7 +45,6 @@ std::string printable(std::string_view text) {
 }
 
 using RequestParser = http::request_parser<http::string_body>;
-using WireAnswer = http::response<http::string_body>;
 
 // A request's limits before its header is read. The parser compares an announced Content-Length
 // with the body limit in force when the header ends, before the path can be looked at, so until
@@ -96,22 +96,63 @@ Request requestOf(const http::request<http::string_body>& req, const std::string
     return request;
 }
 
-WireAnswer wireAnswer(Response response, unsigned version, bool keepAlive) {
-    WireAnswer res(static_cast<http::status>(response.status), version);
-    res.set(http::field::server, "corre-scores");
-    if (!response.contentType.empty()) res.set(http::field::content_type, response.contentType);
+// An answer as it goes on the wire: its header as text, then its body in up to two pieces (a kept
+// text that many answers share, then the answer's own bytes), written with one gathering write. To
+// a HEAD request the header only, with the Content-Length of the body it leaves out.
+struct WireAnswer {
+    std::string header;
+    std::shared_ptr<const std::string> bodyStart;
+    std::string body;
+    bool keepAlive = true;
+
+    std::array<net::const_buffer, 3> buffers() const {
+        return {net::buffer(header), bodyStart ? net::buffer(*bodyStart) : net::const_buffer(),
+                net::buffer(body)};
+    }
+};
+
+WireAnswer wireAnswer(Response response, unsigned version, bool keepAlive, bool head) {
+    // The fields as the HTTP library orders and names them; written out here, so that the body
+    // is neither copied nor cut into pieces on its way.
+    http::response<http::empty_body> fields(static_cast<http::status>(response.status), version);
+    fields.set(http::field::server, "corre-scores");
+    if (!response.contentType.empty()) fields.set(http::field::content_type, response.contentType);
     for (auto& [name, value] : response.headers)
-        res.set(name, value);
-    res.body() = std::move(response.body);
-    res.keep_alive(keepAlive);
-    res.prepare_payload();
+        fields.set(name, value);
+    fields.keep_alive(keepAlive);
+    const std::size_t length = (response.bodyStart ? response.bodyStart->size() : 0) + response.body.size();
+    fields.content_length(length);
+
+    WireAnswer res;
+    res.keepAlive = keepAlive;
+    res.header.reserve(160);
+    res.header += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    res.header += std::to_string(response.status);
+    res.header += ' ';
+    const auto reason = fields.reason();
+    res.header.append(reason.data(), reason.size());
+    res.header += "\r\n";
+    for (const auto& field : fields) {
+        const auto name = field.name_string();
+        const auto value = field.value();
+        res.header.append(name.data(), name.size());
+        res.header += ": ";
+        res.header.append(value.data(), value.size());
+        res.header += "\r\n";
+    }
+    res.header += "\r\n";
+    if (!head) {
+        res.bodyStart = std::move(response.bodyStart);
+        res.body = std::move(response.body);
+    }
     return res;
 }
 
 std::string serialized(const WireAnswer& res) {
-    std::ostringstream out;
-    out << res;
-    return out.str();
+    std::string out = res.header;
+    if (res.bodyStart) out += *res.bodyStart;
+    out += res.body;
+    return out;
 }
 
 }  // namespace
@@ -273,7 +314,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void write(Response response) {
         const int status = response.status;
         auto res = std::make_shared<WireAnswer>(
-            wireAnswer(std::move(response), version_, keepAlive_ && !server_.stopping));
+            wireAnswer(std::move(response), version_, keepAlive_ && !server_.stopping, method_ == "HEAD"));
         if (server_.config.log) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
@@ -283,10 +324,11 @@ class Session : public std::enable_shared_from_this<Session> {
             server_.config.log(method_ + " " + printable(target_) + tail);
         }
         stream_.expires_after(server_.config.requestTimeout);
-        http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
-            if (ec || !res->keep_alive()) return self->close();
-            self->awaitRequest();
-        });
+        net::async_write(stream_, res->buffers(),
+                         [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+                             if (ec || !res->keepAlive) return self->close();
+                             self->awaitRequest();
+                         });
     }
 
     void close() {
@@ -441,14 +483,15 @@ std::string answerBytes(std::string_view received, ScoreService& service, const 
         if (!ec) http::read(stream, buffer, parser, ec);
         if (quietEnd(ec)) break;
         if (ec) {
-            sent += serialized(wireAnswer(unreadable(ec, bodyLimit), 11, false));
+            sent += serialized(
+                wireAnswer(unreadable(ec, bodyLimit), 11, false, parser.get().method() == http::verb::head));
             break;
         }
         const auto& req = parser.get();
-        const WireAnswer res =
-            wireAnswer(service.handleAndWait(requestOf(req, client)), req.version(), req.keep_alive());
+        const WireAnswer res = wireAnswer(service.handleAndWait(requestOf(req, client)), req.version(),
+                                          req.keep_alive(), req.method() == http::verb::head);
         sent += serialized(res);
-        if (!res.keep_alive()) break;
+        if (!res.keepAlive) break;
     }
     return sent;
 }

@@ -21,6 +21,12 @@ const char* const kUsage =
     "  --message TEXT         the leaderboard message (default: empty)\n"
     "  --rate-limit R[/B]     new-score requests per second and burst per client address\n"
     "                         (default scoresRateLimit; 0 turns the limit off)\n"
+    "  --read-rate-limit R[/B]  read tokens per second and burst per client address: the default\n"
+    "                         board takes 1, other boards 1 more per 100 rows and 1 more for\n"
+    "                         around (default scoresReadRateLimit; 0 turns the limit off)\n"
+    "  --read-budget S        a read of the store not answered within S seconds gets 503\n"
+    "                         (default scoresReadBudgetSeconds)\n"
+    "  --read-threads N       threads reading the store (default 4)\n"
     "  --public-url URL       this service's address as clients reach it, for picture addresses\n"
     "                         (default: http://HOST:PORT/ of --listen)\n"
     "  --threads N            serving threads (default: one per processor)\n"
@@ -36,6 +42,7 @@ const char* const kUsage =
     "\n"
     "Each option can also be set in the environment: CORRE_SCORES_LISTEN, CORRE_SCORES_STORE,\n"
     "CORRE_SCORES_SEPARATOR, CORRE_SCORES_MIN_VERSION, CORRE_SCORES_MESSAGE, CORRE_SCORES_RATE_LIMIT,\n"
+    "CORRE_SCORES_READ_RATE_LIMIT, CORRE_SCORES_READ_BUDGET, CORRE_SCORES_READ_THREADS,\n"
     "CORRE_SCORES_PUBLIC_URL, CORRE_SCORES_THREADS, CORRE_SCORES_VERIFY_WORKERS, CORRE_SCORES_BOARD,\n"
     "CORRE_SCORES_REQUEST_TIMEOUT, CORRE_SCORES_IDLE_TIMEOUT, CORRE_SCORES_SETTINGS. Flags win over the "
     "environment.\n";
@@ -110,6 +117,9 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, EnvLoo
         {"--min-version", "CORRE_SCORES_MIN_VERSION"},
         {"--message", "CORRE_SCORES_MESSAGE"},
         {"--rate-limit", "CORRE_SCORES_RATE_LIMIT"},
+        {"--read-rate-limit", "CORRE_SCORES_READ_RATE_LIMIT"},
+        {"--read-budget", "CORRE_SCORES_READ_BUDGET"},
+        {"--read-threads", "CORRE_SCORES_READ_THREADS"},
         {"--public-url", "CORRE_SCORES_PUBLIC_URL"},
         {"--threads", "CORRE_SCORES_THREADS"},
         {"--verify-workers", "CORRE_SCORES_VERIFY_WORKERS"},
@@ -195,6 +205,14 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, EnvLoo
         return std::nullopt;
     }
     options.rateLimit = *limit;
+    const std::string readRate =
+        value("--read-rate-limit") ? *value("--read-rate-limit") : settings->scoresReadRateLimit;
+    const auto readLimit = parseRateLimit(readRate);
+    if (!readLimit) {
+        error = "--read-rate-limit wants RATE or RATE/BURST, not " + readRate;
+        return std::nullopt;
+    }
+    options.readRateLimit = *readLimit;
     if (const auto* url = value("--public-url")) {
         options.publicUrl = *url;
         if (options.publicUrl.empty() || options.publicUrl.back() != '/') options.publicUrl += '/';
@@ -222,6 +240,16 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, EnvLoo
         }
         options.verifyWorkers = n;
     }
+    if (const auto* readThreads = value("--read-threads")) {
+        int n = 0;
+        const auto [ptr, ec] =
+            std::from_chars(readThreads->data(), readThreads->data() + readThreads->size(), n);
+        if (ec != std::errc() || ptr != readThreads->data() + readThreads->size() || n < 1 || n > 256) {
+            error = "--read-threads wants a number from 1 to 256";
+            return std::nullopt;
+        }
+        options.readThreads = n;
+    }
     if (const auto* board = value("--board")) {
         const auto parsed = parseBoard(*board);
         if (!parsed) {
@@ -236,7 +264,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, EnvLoo
         double fallback;
         std::chrono::milliseconds* out;
     } limits[] = {{"--request-timeout", settings->scoresRequestTimeoutSeconds, &options.requestTimeout},
-                  {"--idle-timeout", settings->scoresIdleTimeoutSeconds, &options.idleTimeout}};
+                  {"--idle-timeout", settings->scoresIdleTimeoutSeconds, &options.idleTimeout},
+                  {"--read-budget", settings->scoresReadBudgetSeconds, &options.readBudget}};
     for (const auto& l : limits) {
         const auto s = value(l.flag) ? seconds(*value(l.flag)) : std::optional<double>(l.fallback);
         if (!s || !(*s > 0)) {

@@ -26,7 +26,10 @@ struct Options {
     std::string publicUrl;        // from --public-url, else listenUrl() of --listen
     bool publicUrlGiven = false;  // --public-url was set: the picture base stays as given
     RateLimit rateLimit;
+    RateLimit readRateLimit;  // reads per client address, in tokens (readCost)
     int threads = 0;
+    int readThreads = 4;  // threads reading the store
+    std::chrono::milliseconds readBudget{0};
     int verifyWorkers = 1;
     Board board = Board::Verified;  // what the leaderboard lists
     engine::Settings game;          // the settings file's: the game version whose run logs are verified

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -18,6 +19,9 @@ namespace scores {
 namespace {
 
 const char* const kChannel = "corre_scores_board";
+// Reader connections: as many as reads may run at once (the service's read threads, the verifiers'
+// look-ups and verdicts, the metrics).
+constexpr int kReaders = 6;
 // Serialises schema migrations of instances that start together.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7463021)";
 
@@ -315,14 +319,18 @@ PostgresScoreStore::PostgresScoreStore(std::string conninfo, StoreOptions option
         migrate(writer_, [this](int from) {
             if (from < kPeriodsVersion) fillPeriods();
         });
-        reader_ = connect(conninfo_);
-        run(reader_, "SET synchronous_commit = on");  // verdicts are written on it
+        readerSlots_.resize(kReaders);
+        for (Reader& reader : readerSlots_) {
+            reader.connection = connect(conninfo_);
+            readers_.add(&reader);
+            run(reader.connection, "SET synchronous_commit = on");  // verdicts are written on them
+        }
         follower_ = connect(conninfo_);
         rebuild();
         if (pipe(wakePipe_) != 0) throw std::runtime_error("cannot make a pipe");
     } catch (...) {
         PQfinish(follower_);
-        PQfinish(reader_);
+        readers_.close([](Reader* reader) { PQfinish(reader->connection); });
         PQfinish(writer_);
         throw;
     }
@@ -351,9 +359,10 @@ void PostgresScoreStore::close() {
         PQfinish(follower_);
         follower_ = nullptr;
     }
-    std::lock_guard lock(readMutex_);
-    PQfinish(reader_);
-    reader_ = nullptr;
+    readers_.close([](Reader* reader) {
+        PQfinish(reader->connection);
+        reader->connection = nullptr;
+    });
     PQfinish(writer_);
     writer_ = nullptr;
 }
@@ -440,6 +449,30 @@ void PostgresScoreStore::catchUpQuietly() {
     } catch (const std::exception&) {
         // The database is out of reach for now; the listener tries again within half a second.
     }
+}
+
+ConnectionPool<PostgresScoreStore::Reader>::Lease PostgresScoreStore::leaseReader() {
+    auto reader = readers_.lease();
+    if (PQstatus(reader->connection) != CONNECTION_OK) {
+        ensure(reader->connection);
+        reader->timeoutMs = 0;  // a new session: the server's defaults again
+        run(reader->connection, "SET synchronous_commit = on");
+    }
+    // A read cancelled at its deadline may have left its transaction behind if its rollback was
+    // cancelled too.
+    if (PQtransactionStatus(reader->connection) != PQTRANS_IDLE)
+        PQclear(PQexec(reader->connection, "ROLLBACK"));
+    long long timeoutMs = 0;
+    if (const auto deadline = ReadDeadline::current()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *deadline - std::chrono::steady_clock::now());
+        timeoutMs = std::max<long long>(1, left.count());
+    }
+    if (timeoutMs != reader->timeoutMs) {
+        run(reader->connection, ("SET statement_timeout = " + std::to_string(timeoutMs)).c_str());
+        reader->timeoutMs = timeoutMs;
+    }
+    return reader;
 }
 
 std::uint64_t PostgresScoreStore::revision() {
@@ -601,23 +634,21 @@ std::optional<std::vector<BoardRow>> PostgresScoreStore::aroundVerified(std::str
 
 std::vector<BoardRow> PostgresScoreStore::topOf(bool verified, Period period, std::size_t limit) {
     const std::string start = periodStart(period, utcNowOf(options_));
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    ensure(reader_);
-    return selectRows(reader_, BoardRanks::boardOf(verified, period), start, std::nullopt, limit, 1);
+    const auto lease = leaseReader();
+    pg_conn* const reader = lease->connection;
+    return selectRows(reader, BoardRanks::boardOf(verified, period), start, std::nullopt, limit, 1);
 }
 
 std::optional<std::vector<BoardRow>> PostgresScoreStore::aroundOf(bool verified, Period period,
                                                                   std::string_view name, std::size_t limit) {
     const std::string start = periodStart(period, utcNowOf(options_));
     const std::size_t board = BoardRanks::boardOf(verified, period);
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    ensure(reader_);
-    run(reader_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    const auto lease = leaseReader();
+    pg_conn* const reader = lease->connection;
+    run(reader, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
         std::optional<std::vector<BoardRow>> out;
-        Result find = run(reader_,
+        Result find = run(reader,
                           (std::string("SELECT b.score, b.run_id FROM ") + tableOf(board) + " b WHERE " +
                            conditionOf(board) + " AND b.name = $3")
                               .c_str(),
@@ -626,23 +657,22 @@ std::optional<std::vector<BoardRow>> PostgresScoreStore::aroundOf(bool verified,
             const RankKey key{static_cast<std::int32_t>(find.integer(0, 0)), find.integer(0, 1)};
             // The place comes from the index; the rows from the table, from the window's first key on.
             const BoardRanks::Window w = ranks_.window(board, start, key, limit);
-            out = w.first ? selectRows(reader_, board, start, w.first, limit,
+            out = w.first ? selectRows(reader, board, start, w.first, limit,
                                        static_cast<std::int64_t>(w.offset) + 1)
-                          : selectRows(reader_, board, start, std::nullopt, limit, 1);
+                          : selectRows(reader, board, start, std::nullopt, limit, 1);
         }
-        run(reader_, "COMMIT");
+        run(reader, "COMMIT");
         return out;
     } catch (...) {
-        PQclear(PQexec(reader_, "ROLLBACK"));
+        PQclear(PQexec(reader, "ROLLBACK"));
         throw;
     }
 }
 
 std::optional<StoredVerification> PostgresScoreStore::find(const RunKey& key) {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    ensure(reader_);
-    Result r = run(reader_,
+    const auto lease = leaseReader();
+    pg_conn* const reader = lease->connection;
+    Result r = run(reader,
                    "SELECT name, score, verification, verification_reason FROM runs WHERE game_id = $1 AND "
                    "game_started_at = $2 AND game_ended_at = $3",
                    {key.gameId, key.startedAt, key.endedAt});
@@ -659,16 +689,15 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
                                          std::string_view reason) {
     const std::int64_t now = utcNowOf(options_);
     {
-        std::lock_guard lock(readMutex_);
-        if (!reader_) throw std::runtime_error("the store is closed");
-        ensure(reader_);
+        const auto lease = leaseReader();
+        pg_conn* const reader = lease->connection;
         // The verdict and the name's best verified runs change together, committed synchronously,
         // under the lock of the boards' writers (of every instance).
-        run(reader_, "BEGIN");
+        run(reader, "BEGIN");
         try {
-            run(reader_, kBoardWriteLock);
+            run(reader, kBoardWriteLock);
             Result updated =
-                run(reader_,
+                run(reader,
                     "UPDATE runs SET verification = $1, verification_reason = $2 WHERE game_id = $3 "
                     "AND game_started_at = $4 AND game_ended_at = $5 RETURNING name, "
                     "to_char(received_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')",
@@ -682,7 +711,7 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
                     const std::size_t board = BoardRanks::boardOf(true, p);
                     const std::string table = tableOf(board), condition = conditionOf(board);
                     const std::string boardText = std::to_string(board);
-                    Result old = run(reader_,
+                    Result old = run(reader,
                                      ("SELECT b.score, b.run_id FROM " + table + " b WHERE " + condition +
                                       " AND b.name = $3")
                                          .c_str(),
@@ -691,7 +720,7 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
                     const std::string beforeScore = old.rows() > 0 ? old.text(0, 0) : "",
                                       beforeRun = old.rows() > 0 ? old.text(0, 1) : "";
                     Result best =
-                        run(reader_,
+                        run(reader,
                             "SELECT score, id, game_ended_at FROM runs WHERE name = $1 AND verification = "
                             "'verified' AND received_at >= $2::timestamptz ORDER BY score DESC, id LIMIT 1",
                             {name, p == Period::All ? std::string("-infinity") : start + "T00:00:00Z"});
@@ -699,22 +728,22 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
                     const std::string afterScore = after ? best.text(0, 0) : "",
                                       afterRun = after ? best.text(0, 1) : "";
                     if (beforeScore == afterScore && beforeRun == afterRun) continue;
-                    run(reader_,
+                    run(reader,
                         ("DELETE FROM " + table + " b WHERE " + condition + " AND b.name = $3").c_str(),
                         {boardText, start, name});
                     if (after) {
                         if (p == Period::All)
-                            run(reader_,
+                            run(reader,
                                 "INSERT INTO best_verified (name, score, game_ended_at, run_id) VALUES ($1, "
                                 "$2::int, $3, $4::bigint)",
                                 {name, best.text(0, 0), best.text(0, 2), best.text(0, 1)});
                         else
-                            run(reader_,
+                            run(reader,
                                 "INSERT INTO best_period (board, period_start, name, score, run_id) VALUES "
                                 "($1::int, $2, $3, $4::int, $5::bigint)",
                                 {boardText, start, name, best.text(0, 0), best.text(0, 1)});
                     }
-                    run(reader_,
+                    run(reader,
                         "INSERT INTO board_changes (board, period_start, old_score, old_run, new_score, "
                         "new_run) "
                         "VALUES ($1::int, $2, NULLIF($3, '')::int, NULLIF($4, '')::bigint, NULLIF($5, "
@@ -722,11 +751,11 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
                         "NULLIF($6, '')::bigint)",
                         {boardText, start, beforeScore, beforeRun, afterScore, afterRun});
                 }
-                run(reader_, (std::string("NOTIFY ") + kChannel).c_str());  // delivered at commit
+                run(reader, (std::string("NOTIFY ") + kChannel).c_str());  // delivered at commit
             }
-            run(reader_, "COMMIT");
+            run(reader, "COMMIT");
         } catch (...) {
-            PQclear(PQexec(reader_, "ROLLBACK"));
+            PQclear(PQexec(reader, "ROLLBACK"));
             throw;
         }
     }
@@ -735,10 +764,9 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
 }
 
 std::int64_t PostgresScoreStore::storedRuns() {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    ensure(reader_);
-    Result r = run(reader_, "SELECT runs FROM counters WHERE id = 1");
+    const auto lease = leaseReader();
+    pg_conn* const reader = lease->connection;
+    Result r = run(reader, "SELECT runs FROM counters WHERE id = 1");
     return r.rows() > 0 ? r.integer(0, 0) : 0;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "ConnectionPool.h"
 #include "GroupCommit.h"
 #include "RankIndex.h"
 #include "ScoreStore.h"
@@ -50,6 +51,14 @@ class PostgresScoreStore final : public ScoreStore {
     static void seed(const std::string& conninfo, const std::vector<SeedRun>& runs);
 
   private:
+    // A reader connection and the statement time limit last set on it (0: none).
+    struct Reader {
+        pg_conn* connection = nullptr;
+        long long timeoutMs = 0;
+    };
+    // A reader connection, usable, with a statement time limit of what is left of this thread's
+    // read deadline (none without one).
+    ConnectionPool<Reader>::Lease leaseReader();
     std::vector<InsertOutcome> commit(const std::vector<Run>& runs);
     void prune();
     void fillPeriods();  // in the migration to the boards by period
@@ -70,8 +79,9 @@ class PostgresScoreStore final : public ScoreStore {
     std::array<std::string, 4> cleaned_;  // per period: the one whose older rows were dropped (writer)
     std::uint64_t commits_ = 0;           // writer only
     pg_conn* writer_ = nullptr;           // the group commit's thread only
-    std::mutex readMutex_;
-    pg_conn* reader_ = nullptr;
+    // Reads (and verdicts) run side by side, each on a connection of its own.
+    ConnectionPool<Reader> readers_;
+    std::vector<Reader> readerSlots_;
     std::atomic<std::uint64_t> revision_{1};
     std::atomic<bool> listening_{false};
     int wakePipe_[2] = {-1, -1};

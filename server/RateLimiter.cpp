@@ -1,5 +1,6 @@
 #include "RateLimiter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -33,8 +34,9 @@ std::optional<RateLimit> parseRateLimit(std::string_view text) {
     return limit;
 }
 
-std::optional<int> RateLimiter::take(std::string_view client, TimePoint now) {
+std::optional<int> RateLimiter::take(std::string_view client, TimePoint now, double cost) {
     if (limit_.rate <= 0) return std::nullopt;
+    cost = std::min(cost, limit_.burst);
     std::lock_guard lock(mutex_);
     if (buckets_.size() >= kPruneAt) {
         for (auto it = buckets_.begin(); it != buckets_.end();) {
@@ -52,11 +54,11 @@ std::optional<int> RateLimiter::take(std::string_view client, TimePoint now) {
         bucket.tokens = std::min(limit_.burst, bucket.tokens + seconds * limit_.rate);
         bucket.last = now;
     }
-    if (bucket.tokens >= 1) {
-        bucket.tokens -= 1;
+    if (bucket.tokens >= cost) {
+        bucket.tokens -= cost;
         return std::nullopt;
     }
-    const double wait = (1 - bucket.tokens) / limit_.rate;
+    const double wait = (cost - bucket.tokens) / limit_.rate;
     return std::max(1, static_cast<int>(std::ceil(wait)));
 }
 

@@ -23,9 +23,9 @@ class RateLimiter {
     using TimePoint = std::chrono::steady_clock::time_point;
     explicit RateLimiter(RateLimit limit) : limit_(limit) {}
 
-    // Takes a token for `client` at `now`. Nothing when allowed; otherwise the seconds until the
-    // next token (at least 1, rounded up), for Retry-After.
-    std::optional<int> take(std::string_view client, TimePoint now);
+    // Takes `cost` tokens (at most the burst) for `client` at `now`. Nothing when allowed;
+    // otherwise the seconds until there are enough (at least 1, rounded up), for Retry-After.
+    std::optional<int> take(std::string_view client, TimePoint now, double cost = 1);
 
   private:
     struct Bucket {

@@ -94,6 +94,10 @@ BodyCheck checkNewScoreBody(std::string_view body, std::string_view separator) {
         check.error = "\"name\" contains a control character";
         return check;
     }
+    if (hasFormatCharacter(run.name)) {
+        check.error = "\"name\" contains an invisible formatting character";
+        return check;
+    }
     for (const char* member : {"game_started_at", "game_ended_at"}) {
         const auto& text = doc[member].get_ref<const std::string&>();
         if (!engine::DateTime::parse(text)) {
@@ -175,6 +179,13 @@ std::optional<std::vector<BoardRow>> ScoreService::boardAround(std::string_view 
     return store_.aroundOf(config_.board == Board::Verified, period, name, limit);
 }
 
+std::shared_ptr<const std::string> ScoreService::keptBoard() {
+    const std::uint64_t revision = store_.revision();
+    std::lock_guard lock(cacheMutex_);
+    if (cacheBody_ && cacheRevision_ == revision) return cacheBody_;
+    return nullptr;
+}
+
 std::shared_ptr<const std::string> ScoreService::defaultBoard() {
     const std::uint64_t revision = store_.revision();
     {
@@ -227,6 +238,16 @@ Response ScoreService::topScores(const Target& target) {
     } else {
         body = boardJson(boardTop(limit, period));
     }
+    return boardAnswer(std::move(body));
+}
+
+Response ScoreService::boardAnswer(std::shared_ptr<const std::string> kept) {
+    Response r{200, kJson, localNow() + "\"}", {}};
+    r.bodyStart = std::move(kept);
+    return r;
+}
+
+Response ScoreService::boardAnswer(std::string body) {
     body += localNow();
     body += "\"}";
     return {200, kJson, std::move(body), {}};

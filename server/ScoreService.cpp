@@ -5,6 +5,9 @@
 // RunLogEndpoints.cpp (run logs and their verdicts) and ScorePage.cpp (the web page).
 #include "ScoreService.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <future>
 
 #include "ServiceText.h"
@@ -28,6 +31,12 @@ Endpoint endpointOf(const std::string& path, const std::string& raw) {
     if (path == "/run-status") return Endpoint::RunStatus;
     if (raw.rfind("/avatars/", 0) == 0) return Endpoint::Avatars;
     return Endpoint::Other;
+}
+
+Response tooManyReads(int wait) {
+    Response r = jsonError(429, "too many reads from this address; try again later");
+    r.headers.emplace_back("Retry-After", std::to_string(wait));
+    return r;
 }
 
 }  // namespace
@@ -72,7 +81,8 @@ ScoreService::ScoreService(ServiceConfig config, ScoreStore& store, Clock clock)
       store_(store),
       clock_(std::move(clock)),
       limiter_(config_.rateLimit),
-      runLogLimiter_(config_.rateLimit) {
+      runLogLimiter_(config_.rateLimit),
+      readLimiter_(config_.readRateLimit) {
     VerifierConfig verifier;
     verifier.workers = config_.verifyWorkers;
     verifier.maxQueued = config_.verifyQueue;
@@ -81,10 +91,44 @@ ScoreService::ScoreService(ServiceConfig config, ScoreStore& store, Clock clock)
     verifier.game = config_.game ? *config_.game : engine::Settings::ofBuild();
     verifier.errorLog = config_.errorLog;
     verifier_ = std::make_unique<RunVerifier>(std::move(verifier), store_, metrics_);
+    reads_ = std::make_unique<ReadPool>(config_.reads);
 }
 
 ScoreService::~ScoreService() {
+    reads_->stop();
     verifier_->stop();
+}
+
+double readCost(const Target& target) {
+    if (target.query.empty()) return 1;
+    double rows = static_cast<double>(kBoardRows);
+    if (const std::string* limit = target.param("limit")) {
+        // A limit that is not a number is refused before anything is read: the smallest weight.
+        char* end = nullptr;
+        const double asked = std::strtod(limit->c_str(), &end);
+        rows = end && *end == '\0' && asked >= 1 ? std::min(asked, static_cast<double>(kMaxBoardRows)) : 1;
+    }
+    return 1 + std::ceil(rows / 100) + (target.param("around") ? 1 : 0);
+}
+
+void ScoreService::read(const Request& request, double cost, std::function<Response()> work, Done done) {
+    if (cost > 0) {
+        if (const auto wait = readLimiter_.take(request.client, clock_(), cost))
+            return done(tooManyReads(*wait));
+    }
+    reads_->submit(
+        [this, work = std::move(work)]() -> Response {
+            try {
+                return work();
+            } catch (const std::exception& e) {
+                // A store that fails on a read, or gives it up at its deadline: this request fails,
+                // the service goes on.
+                if (config_.errorLog) config_.errorLog(std::string("store: ") + e.what());
+                if (ReadDeadline::passed()) return ReadPool::overBudget(config_.reads.budget);
+                return jsonError(503, "the store is unavailable");
+            }
+        },
+        std::move(done));
 }
 
 void ScoreService::handle(const Request& request, Done done) {
@@ -97,10 +141,13 @@ void ScoreService::handle(const Request& request, Done done) {
         metrics_.record(endpoint, response.status, seconds);
         done(std::move(response));
     };
+    // Every GET route answers HEAD as well: the same status and headers, without the body (which
+    // the listener leaves out).
     auto only = [&](const char* method) {
-        if (request.method == method) return true;
+        const bool get = std::string_view(method) == "GET";
+        if (request.method == method || (get && request.method == "HEAD")) return true;
         Response r = jsonError(405, "method not allowed");
-        r.headers.emplace_back("Allow", method);
+        r.headers.emplace_back("Allow", get ? "GET, HEAD" : method);
         finish(std::move(r));
         return false;
     };
@@ -109,7 +156,18 @@ void ScoreService::handle(const Request& request, Done done) {
         if (endpoint == Endpoint::NewScore) {
             if (only("POST")) newScore(request, std::move(finish));
         } else if (endpoint == Endpoint::TopScores) {
-            if (only("GET")) finish(topScores(target));
+            // The default board from its kept answer costs no store read and waits for nothing.
+            if (only("GET")) {
+                const auto kept = target.query.empty() ? keptBoard() : nullptr;
+                if (!kept)
+                    read(
+                        request, readCost(target), [this, target] { return topScores(target); },
+                        std::move(finish));
+                else if (const auto wait = readLimiter_.take(request.client, clock_(), 1))
+                    finish(tooManyReads(*wait));
+                else
+                    finish(boardAnswer(kept));
+            }
         } else if (endpoint == Endpoint::CheckVersion) {
             if (only("GET")) finish(checkVersion(target));
         } else if (endpoint == Endpoint::Healthz) {
@@ -117,11 +175,20 @@ void ScoreService::handle(const Request& request, Done done) {
         } else if (endpoint == Endpoint::Metrics) {
             if (only("GET")) finish(metricsText());
         } else if (endpoint == Endpoint::RunLog) {
-            if (only("POST")) finish(runLog(request, target));
+            // Looks the run up in the store; its own limit (runLogLimiter_) replaces the read limit.
+            if (only("POST"))
+                read(
+                    request, 0, [this, request, target] { return runLog(request, target); },
+                    std::move(finish));
         } else if (endpoint == Endpoint::RunStatus) {
-            if (only("GET")) finish(runStatus(target));
+            if (only("GET"))
+                read(
+                    request, 1, [this, target] { return runStatus(target); }, std::move(finish));
         } else if (endpoint == Endpoint::Page) {
-            if (only("GET")) finish(page(target));
+            // The page lists the default board's rows: it weighs as a read of 100 rows.
+            if (only("GET"))
+                read(
+                    request, 2, [this, target] { return page(target); }, std::move(finish));
         } else if (endpoint == Endpoint::Avatars) {
             if (only("GET"))
                 finish(avatar(std::string_view(request.target).substr(9, request.target.find('?') - 9)));
@@ -145,7 +212,12 @@ Response ScoreService::handleAndWait(const Request& request) {
     std::promise<Response> promise;
     auto future = promise.get_future();
     handle(request, [&promise](Response r) { promise.set_value(std::move(r)); });
-    return future.get();
+    Response response = future.get();
+    if (response.bodyStart) {
+        response.body = response.text();
+        response.bodyStart = nullptr;
+    }
+    return response;
 }
 
 Response ScoreService::metricsText() {

@@ -14,6 +14,7 @@
 
 #include "Metrics.h"
 #include "RateLimiter.h"
+#include "ReadPool.h"
 #include "RunVerifier.h"
 #include "ScoreStore.h"
 #include "engine/Settings.h"
@@ -47,6 +48,11 @@ struct Response {
     std::string contentType;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // beyond the content type
+    // Kept text that comes before `body` in the answer: the kept board, which every answer made
+    // from it shares rather than copies.
+    std::shared_ptr<const std::string> bodyStart = nullptr;
+    // The whole body.
+    std::string text() const { return bodyStart ? *bodyStart + body : body; }
 };
 
 // What the leaderboard lists: only runs proven by their run logs, or every stored run (for a
@@ -69,6 +75,11 @@ struct ServiceConfig {
         std::nullopt;  // the game version carried (the build's when absent)
     // What /top-scores and the page list. corre-scores itself defaults to Board::Verified (Options).
     Board board = Board::All;
+    // Reads per client address (the board, the page, run verdicts), in tokens: a kept answer takes
+    // one, a read of the store more (readCost). Off by default; corre-scores sets it (Options).
+    RateLimit readRateLimit{0, 0};
+    // The threads that read the store, their queue and the time budget of a read.
+    ReadPoolConfig reads{};
 };
 
 // The result of checking a new-score body: the run, or the HTTP status and what is wrong.
@@ -91,6 +102,11 @@ struct Target {
     const std::string* param(std::string_view key) const;
 };
 Target parseTarget(std::string_view target);
+
+// What one board read weighs against its client's read limit: the default board (no query, the
+// kept answer) 1; any other 1 and 1 more per 100 rows it may list (a page of 1,000 rows weighs
+// 11), and `around` 1 more for finding the name's place.
+double readCost(const Target& target);
 std::string percentEncode(std::string_view text);
 
 // The name as the leaderboard shows it: without one leading "@".
@@ -106,8 +122,9 @@ class ScoreService {
     ScoreService(const ScoreService&) = delete;
     ScoreService& operator=(const ScoreService&) = delete;
 
-    // Answers one request. `done` is called exactly once, at once for most requests and from a
-    // store thread once a new run is durable.
+    // Answers one request. `done` is called exactly once: at once for requests that need no store
+    // (and for the default board while its kept answer is current), from a reader thread for those
+    // that read the store, and from a store thread once a new run is durable.
     void handle(const Request& request, Done done);
     // Counts a request that the listener refused before handle() (too large, malformed) under the
     // endpoint of its target ("other" when there is none).
@@ -125,6 +142,12 @@ class ScoreService {
     void setPublicUrl(std::string url) { config_.publicUrl = std::move(url); }
 
   private:
+    // Runs `work` on a reader thread, once the client's read limit has `cost` tokens for it
+    // (otherwise 429 with Retry-After; a cost of 0 takes none); a store that fails answers 503.
+    void read(const Request& request, double cost, std::function<Response()> work, Done done);
+    // The kept default board while it is current (what a default board request is answered with
+    // without reading the store).
+    std::shared_ptr<const std::string> keptBoard();
     void newScore(const Request& request, Done done);
     Response topScores(const Target& target);
     Response checkVersion(const Target& target) const;
@@ -140,6 +163,10 @@ class ScoreService {
     std::vector<BoardRow> boardTop(std::size_t limit, Period period = Period::All);
     std::optional<std::vector<BoardRow>> boardAround(std::string_view name, std::size_t limit,
                                                      Period period = Period::All);
+    // A board answer of `body` (boardJson's text) with its end_session.
+    static Response boardAnswer(std::string body);
+    // The same of the kept board, sharing its text.
+    static Response boardAnswer(std::shared_ptr<const std::string> kept);
 
     ServiceConfig config_;
     ScoreStore& store_;
@@ -147,12 +174,16 @@ class ScoreService {
     Metrics metrics_;
     RateLimiter limiter_;
     RateLimiter runLogLimiter_;
+    RateLimiter readLimiter_;
     std::unique_ptr<RunVerifier> verifier_;
 
     // The default top-scores answer, kept until the store's revision moves.
     std::mutex cacheMutex_;
     std::uint64_t cacheRevision_ = 0;
     std::shared_ptr<const std::string> cacheBody_;
+
+    // Last of the members: its threads call into the others until it has stopped.
+    std::unique_ptr<ReadPool> reads_;
 };
 
 }  // namespace scores

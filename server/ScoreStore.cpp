@@ -10,6 +10,26 @@
 
 namespace scores {
 
+namespace {
+thread_local std::optional<ReadDeadline::TimePoint> tDeadline;
+}  // namespace
+
+ReadDeadline::ReadDeadline(TimePoint at) : previous_(tDeadline) {
+    tDeadline = at;
+}
+
+ReadDeadline::~ReadDeadline() {
+    tDeadline = previous_;
+}
+
+std::optional<ReadDeadline::TimePoint> ReadDeadline::current() {
+    return tDeadline;
+}
+
+bool ReadDeadline::passed() {
+    return tDeadline && std::chrono::steady_clock::now() >= *tDeadline;
+}
+
 InsertOutcome ScoreStore::insertAndWait(Run run, std::string* error) {
     std::promise<std::pair<InsertOutcome, std::string>> promise;
     auto future = promise.get_future();

@@ -8,6 +8,7 @@
 // stored first (the claimed times are the device's and never order the board). Beside the board of
 // all time each store keeps the boards of the current UTC day, week (from Monday) and month, of the
 // runs it stored in them.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,6 +117,25 @@ class ScoreStore {
     virtual std::uint64_t revision() = 0;
     // Finishes every queued insert and closes; later inserts fail.
     virtual void close() = 0;
+};
+
+// The moment by which the store reads made on this thread must end, while one of these lives (the
+// read pool sets one around each request's reads). A store gives up a read that runs past it and
+// throws, so that a slow read does not hold a reader connection after its request was answered.
+class ReadDeadline {
+  public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    explicit ReadDeadline(TimePoint at);
+    ~ReadDeadline();
+    ReadDeadline(const ReadDeadline&) = delete;
+    ReadDeadline& operator=(const ReadDeadline&) = delete;
+    // The deadline in force on this thread, if any.
+    static std::optional<TimePoint> current();
+    // Whether the deadline in force on this thread has passed.
+    static bool passed();
+
+  private:
+    std::optional<TimePoint> previous_;
 };
 
 // Opens the store that `location` names: "sqlite:PATH", a plain file path, or a

@@ -4,8 +4,11 @@
 
 #include <charconv>
 #include <ctime>
+#include <memory>
+#include <stdexcept>
 
 #include "engine/Json.h"
+#include "engine/Regex.h"
 
 namespace scores {
 
@@ -63,6 +66,16 @@ bool hasControl(std::string_view s) {
     for (char c : s)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
     return false;
+}
+
+bool hasFormatCharacter(std::string_view s) {
+    static const std::unique_ptr<engine::Regex> format = [] {
+        std::string error;
+        auto compiled = engine::Regex::compile("\\p{Cf}", error);
+        if (!compiled) throw std::logic_error("the format-character pattern does not compile: " + error);
+        return compiled;
+    }();
+    return format->matches(s);
 }
 
 // The canonical decimal text of a 32-bit integer: what the game writes, and nothing else.

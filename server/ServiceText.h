@@ -22,6 +22,10 @@ Response jsonError(int status, std::string_view what);
 bool validUtf8(std::string_view s);
 // Whether the text holds a C0 control character or DEL.
 bool hasControl(std::string_view s);
+// Whether the (valid UTF-8) text holds a character of Unicode's format category: bidirectional
+// overrides and isolates, zero-width spaces and joiners, byte-order marks, ... They reorder or hide
+// text where a name is shown, and the game's own name entry never takes one.
+bool hasFormatCharacter(std::string_view s);
 // The canonical decimal text of a 32-bit integer: what the game writes, and nothing else.
 std::optional<std::int32_t> canonicalInt32(std::string_view text);
 // The numbers of a dotted version ("1.10.2"); nothing when a part is not a whole number.

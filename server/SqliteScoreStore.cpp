@@ -167,6 +167,15 @@ void migrate(sqlite3* db, const std::function<void(int from)>& afterSteps) {
     }
 }
 
+// Reader connections: as many as reads may run at once (the service's read threads, the verifiers'
+// look-ups and the metrics).
+constexpr int kReaders = 6;
+
+// Gives up a statement of a reader connection once the read deadline of its thread has passed.
+int stopPastDeadline(void*) {
+    return ReadDeadline::passed() ? 1 : 0;
+}
+
 // The table and the condition of a board's rows (`b` is the table; ?1 and ?2 are the board and
 // the first day of its period).
 const char* tableOf(std::size_t board) {
@@ -197,15 +206,27 @@ SqliteScoreStore::SqliteScoreStore(const std::string& path, StoreOptions options
         writer_ = openFile(path);
         exec(writer_, "PRAGMA journal_mode=WAL");
         exec(writer_, "PRAGMA synchronous=FULL");
+        // Group commits touch the same index pages again and again: a page cache that holds them
+        // (64 MiB) saves reading them back from the file between batches.
+        exec(writer_, "PRAGMA cache_size=-65536");
+        // A batch of new runs dirties about one page of the key index per run (game ids are
+        // random), and by default the log is copied back into the file every 1,000 pages: nearly
+        // every batch. Copied back every 16,384 pages (64 MiB), a page written by many batches is
+        // copied once. Durability is the log's: every commit still waits for its flush.
+        exec(writer_, "PRAGMA wal_autocheckpoint=16384");
         migrate(writer_, [this](int from) {
             if (from < kPeriodsVersion) fillPeriods();
         });
-        reader_ = openFile(path);
+        for (int i = 0; i < kReaders; ++i) {
+            sqlite3* reader = openFile(path);
+            readers_.add(reader);
+            sqlite3_progress_handler(reader, 1000, stopPastDeadline, nullptr);
+        }
         verdictWriter_ = openFile(path);
         loadRanks();
     } catch (...) {
         sqlite3_close(verdictWriter_);
-        sqlite3_close(reader_);
+        readers_.close(sqlite3_close);
         sqlite3_close(writer_);
         throw;
     }
@@ -224,9 +245,7 @@ void SqliteScoreStore::close() {
         sqlite3_close(verdictWriter_);
         verdictWriter_ = nullptr;
     }
-    std::lock_guard lock(readMutex_);
-    sqlite3_close(reader_);
-    reader_ = nullptr;
+    readers_.close(sqlite3_close);
     sqlite3_close(writer_);
     writer_ = nullptr;
 }
@@ -258,11 +277,12 @@ void SqliteScoreStore::fillPeriods() {
 
 void SqliteScoreStore::loadRanks() {
     const std::int64_t now = utcNowOf(options_);
+    const auto reader = readers_.lease();
     for (std::size_t board = 0; board < BoardRanks::kBoards; ++board) {
         const std::string start = periodStart(BoardRanks::periodOf(board), now);
-        Statement select(reader_, (std::string("SELECT b.score, b.run_id FROM ") + tableOf(board) +
-                                   " b WHERE " + conditionOf(board))
-                                      .c_str());
+        Statement select(reader, (std::string("SELECT b.score, b.run_id FROM ") + tableOf(board) +
+                                  " b WHERE " + conditionOf(board))
+                                     .c_str());
         select.integer(1, static_cast<std::int64_t>(board)).text(2, start);
         std::vector<RankKey> keys;
         while (select.step())
@@ -375,7 +395,7 @@ std::vector<InsertOutcome> SqliteScoreStore::commit(const std::vector<Run>& runs
     return outcomes;
 }
 
-std::vector<BoardRow> SqliteScoreStore::rowsFrom(std::size_t board, const std::string& start,
+std::vector<BoardRow> SqliteScoreStore::rowsFrom(sqlite3* reader, std::size_t board, const std::string& start,
                                                  std::optional<RankKey> first, std::size_t limit,
                                                  std::int64_t firstRanking) {
     const std::string select = std::string("SELECT b.name, b.score, r.verification = 'verified' FROM ") +
@@ -383,7 +403,7 @@ std::vector<BoardRow> SqliteScoreStore::rowsFrom(std::size_t board, const std::s
                                conditionOf(board);
     std::vector<BoardRow> out;
     auto read = [&](const std::string& sql) {
-        Statement rows(reader_, sql.c_str());
+        Statement rows(reader, sql.c_str());
         rows.integer(1, static_cast<std::int64_t>(board)).text(2, start);
         if (first) rows.integer(3, first->score).integer(4, first->runId);
         rows.integer(5, static_cast<std::int64_t>(limit - out.size()));
@@ -423,44 +443,44 @@ std::optional<std::vector<BoardRow>> SqliteScoreStore::aroundVerified(std::strin
 
 std::vector<BoardRow> SqliteScoreStore::topOf(bool verified, Period period, std::size_t limit) {
     const std::string start = periodStart(period, utcNowOf(options_));
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    return rowsFrom(BoardRanks::boardOf(verified, period), start, std::nullopt, limit, 1);
+    const auto reader = readers_.lease();
+    return rowsFrom(reader, BoardRanks::boardOf(verified, period), start, std::nullopt, limit, 1);
 }
 
 std::optional<std::vector<BoardRow>> SqliteScoreStore::aroundOf(bool verified, Period period,
                                                                 std::string_view name, std::size_t limit) {
     const std::string start = periodStart(period, utcNowOf(options_));
     const std::size_t board = BoardRanks::boardOf(verified, period);
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
+    const auto reader = readers_.lease();
     // One read transaction, so that the name's row and the rows around it come from one moment.
-    exec(reader_, "BEGIN");
+    exec(reader, "BEGIN");
     try {
         std::optional<std::vector<BoardRow>> out;
-        Statement find(reader_, (std::string("SELECT b.score, b.run_id FROM ") + tableOf(board) +
-                                 " b WHERE " + conditionOf(board) + " AND b.name = ?3")
-                                    .c_str());
+        Statement find(reader, (std::string("SELECT b.score, b.run_id FROM ") + tableOf(board) + " b WHERE " +
+                                conditionOf(board) + " AND b.name = ?3")
+                                   .c_str());
         find.integer(1, static_cast<std::int64_t>(board)).text(2, start).text(3, name);
         if (find.step()) {
             const RankKey key{static_cast<std::int32_t>(find.columnInt(0)), find.columnInt(1)};
             // The place comes from the index; the rows from the table, from the window's first key on.
             const BoardRanks::Window w = ranks_.window(board, start, key, limit);
-            out = w.first ? rowsFrom(board, start, w.first, limit, static_cast<std::int64_t>(w.offset) + 1)
-                          : rowsFrom(board, start, std::nullopt, limit, 1);
+            out = w.first ? rowsFrom(reader, board, start, w.first, limit,
+                                     static_cast<std::int64_t>(w.offset) + 1)
+                          : rowsFrom(reader, board, start, std::nullopt, limit, 1);
         }
-        exec(reader_, "COMMIT");
+        exec(reader, "COMMIT");
         return out;
     } catch (...) {
-        sqlite3_exec(reader_, "ROLLBACK", nullptr, nullptr, nullptr);
+        // A read given up at its deadline still ends its transaction: the rollback has no deadline.
+        const ReadDeadline none(ReadDeadline::TimePoint::max());
+        sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
 
 std::optional<StoredVerification> SqliteScoreStore::find(const RunKey& key) {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    Statement select(reader_,
+    const auto reader = readers_.lease();
+    Statement select(reader,
                      "SELECT name, score, verification, verification_reason FROM runs WHERE game_id = ? AND "
                      "game_started_at = ? AND game_ended_at = ?");
     select.text(1, key.gameId).text(2, key.startedAt).text(3, key.endedAt);
@@ -559,9 +579,8 @@ void SqliteScoreStore::setVerification(const RunKey& key, std::string_view statu
 }
 
 std::int64_t SqliteScoreStore::storedRuns() {
-    std::lock_guard lock(readMutex_);
-    if (!reader_) throw std::runtime_error("the store is closed");
-    Statement count(reader_, "SELECT runs FROM counters WHERE id = 1");
+    const auto reader = readers_.lease();
+    Statement count(reader, "SELECT runs FROM counters WHERE id = 1");
     return count.step() ? count.columnInt(0) : 0;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "ConnectionPool.h"
 #include "GroupCommit.h"
 #include "RankIndex.h"
 #include "ScoreStore.h"
@@ -47,8 +48,9 @@ class SqliteScoreStore final : public ScoreStore {
     std::vector<InsertOutcome> commit(const std::vector<Run>& runs);
     // Up to `limit` rows of a board (of the period starting on `start`), from the row of key
     // `first` on (from the top without one); the first one has the place `firstRanking`.
-    std::vector<BoardRow> rowsFrom(std::size_t board, const std::string& start, std::optional<RankKey> first,
-                                   std::size_t limit, std::int64_t firstRanking);
+    std::vector<BoardRow> rowsFrom(sqlite3* reader, std::size_t board, const std::string& start,
+                                   std::optional<RankKey> first, std::size_t limit,
+                                   std::int64_t firstRanking);
     void fillPeriods();  // in the migration to the boards by period
     void loadRanks();    // the boards' places, from the file
 
@@ -57,8 +59,9 @@ class SqliteScoreStore final : public ScoreStore {
     std::array<std::string, 4> cleaned_;  // per period: the one whose older rows were dropped (writer)
 
     sqlite3* writer_ = nullptr;  // used only by the group commit's thread (and the constructor)
-    std::mutex readMutex_;
-    sqlite3* reader_ = nullptr;
+    // Reads run side by side, each on a connection of its own (WAL mode lets them read while the
+    // writer commits).
+    ConnectionPool<sqlite3> readers_;
     // Verdicts are written on a connection of their own, beside the group commit's.
     std::mutex verdictMutex_;
     sqlite3* verdictWriter_ = nullptr;

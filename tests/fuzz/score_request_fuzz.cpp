@@ -45,19 +45,43 @@ void seed(scores::ScoreStore& store) {
         store.insertAndWait(run);
 }
 
-// Reads back what was written: whole responses, one after the other, nothing left over.
-void checkAnswers(const std::string& sent) {
+// For each request the bytes hold, in order, whether it is a HEAD request (whose answer has no
+// body): read as the listener reads them, with its header limit, up to the first that cannot be
+// read whole, whose method counts when its request line was read.
+std::vector<bool> headRequests(std::string_view received) {
+    std::vector<bool> heads;
+    while (!received.empty()) {
+        http::request_parser<http::string_body> parser;
+        parser.eager(true);
+        parser.header_limit(8192);
+        parser.body_limit(boost::none);
+        boost::beast::error_code ec;
+        const std::size_t used = parser.put(boost::asio::buffer(received.data(), received.size()), ec);
+        if (!parser.get().method_string().empty() || parser.is_header_done())
+            heads.push_back(parser.get().method() == http::verb::head);
+        if (ec || !parser.is_done()) break;
+        received.remove_prefix(used);
+    }
+    return heads;
+}
+
+// Reads back what was written: whole responses, one after the other, nothing left over; the
+// answer to a HEAD request has the headers only.
+void checkAnswers(const std::string& sent, const std::vector<bool>& heads) {
     boost::beast::error_code ec;
     std::string_view rest = sent;
-    while (!rest.empty()) {
+    for (std::size_t i = 0; !rest.empty(); ++i) {
         http::response_parser<http::string_body> parser;
+        const bool head = i < heads.size() && heads[i];
+        parser.skip(head);
         parser.eager(true);
         parser.body_limit(64 * 1024 * 1024);
         const std::size_t used = parser.put(boost::asio::buffer(rest.data(), rest.size()), ec);
         if (ec || !parser.is_done()) std::abort();
         rest.remove_prefix(used);
         const auto& res = parser.get();
-        if (res[http::field::content_type] == "application/json" && !engine::Json::accept(res.body()))
+        if (!head && res[http::field::content_type] == "application/json" &&
+            !engine::Json::accept(res.body()))
             std::abort();
     }
 }
@@ -78,9 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     config.game = settings();
     // Both boards, chosen by the input so that a run of it is repeatable.
     config.board = size % 2 ? scores::Board::Verified : scores::Board::All;
+    config.reads.threads = 1;
     scores::ScoreService service(config, store, [now] { return now; });
     const std::string sent = scores::answerBytes(std::string_view(reinterpret_cast<const char*>(data), size),
                                                  service, "127.0.0.1");
-    checkAnswers(sent);
+    checkAnswers(sent, headRequests(std::string_view(reinterpret_cast<const char*>(data), size)));
     return 0;
 }

@@ -176,14 +176,16 @@ class Connection {
         }
     }
 
-    // One whole response (headers and a Content-Length body); nothing when the peer closed first
+    // One whole response (headers and a Content-Length body; with `head`, the answer to a HEAD
+    // request, the headers only, whatever length they announce); nothing when the peer closed first
     // or nothing complete came within `limit`.
     struct Response {
         int status = 0;
         std::string headers;
         std::string body;
     };
-    std::optional<Response> readResponse(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::optional<Response> readResponse(std::chrono::milliseconds limit = std::chrono::seconds(20),
+                                         bool head = false) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (true) {
             const auto end = pending_.find("\r\n\r\n");
@@ -196,7 +198,7 @@ class Connection {
                 for (char& c : lower)
                     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 const auto at = lower.find("content-length:");
-                if (at != std::string::npos) length = std::stoul(lower.substr(at + 15));
+                if (at != std::string::npos && !head) length = std::stoul(lower.substr(at + 15));
                 if (pending_.size() >= end + 4 + length) {
                     r.body = pending_.substr(end + 4, length);
                     pending_.erase(0, end + 4 + length);

@@ -31,18 +31,23 @@ TEST(ProcessTest, HelpVersionAndBadOptions) {
         EXPECT_THAT(help.joined(), HasSubstr("--rate-limit R[/B]"));
         EXPECT_THAT(help.joined(), HasSubstr("CORRE_SCORES_STORE"));
         EXPECT_THAT(help.joined(), HasSubstr("--board verified|all"));
+        EXPECT_THAT(help.joined(), HasSubstr("--read-budget S"));
     }
     {
         ServiceProcess version({"--version"}, false);
         EXPECT_EQ(version.wait(), 0);
         EXPECT_THAT(version.joined(), testing::StartsWith("corre-scores "));
     }
-    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--bogus"},
-                                                                                     {"--rate-limit", "fast"},
-                                                                                     {"--listen", "nowhere"},
-                                                                                     {"--separator", "ab"},
-                                                                                     {"--board", "best"},
-                                                                                     {"--store"}}) {
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--bogus"},
+                                               {"--rate-limit", "fast"},
+                                               {"--listen", "nowhere"},
+                                               {"--separator", "ab"},
+                                               {"--board", "best"},
+                                               {"--read-rate-limit", "fast"},
+                                               {"--read-threads", "0"},
+                                               {"--read-budget", "0"},
+                                               {"--store"}}) {
         ServiceProcess p(bad, false);
         EXPECT_EQ(p.wait(), 2) << bad[0];
         EXPECT_THAT(p.joined(), HasSubstr("usage: corre-scores"));
