@@ -205,7 +205,7 @@ void buildRankingPanel(engine::Scene& scene, MenuManager& menu) {
     auto& spinner = scene.create("rankingLoading", &ranking);
     addImage(spinner, "loading", {608, 380, 64, 64});
     spinner.setActive(false);
-    addButton(scene, ranking, "closeRanking", "Cerrar", {520, 565, 240, 72}, kButtonLabelSize)
+    addButton(scene, ranking, "closeRanking", "Cerrar", {520, 563, 240, 64}, kButtonLabelSize)
         .onClick.subscribe(&menu, &MenuManager::ToggleRanking);
     auto& view = ranking.addComponent<RankingLoad>();
     view.slot = &rankingRow(scene);
@@ -237,8 +237,8 @@ void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {
                                                   &menu.awardPanel3};
     for (int i = 0; i < 4; ++i) {
         const PowerUpLook& look = kPowerUps[i];
-        auto& award = addPanel(scene, "awardPanel" + std::to_string(i), {340, 130, 600, 460}, look.title,
-                               kPanelTitleSize);
+        // The longest award title needs a size below the other panels' to keep off the frame.
+        auto& award = addPanel(scene, "awardPanel" + std::to_string(i), {340, 130, 600, 460}, look.title, 44);
         addImage(scene.create("picture", &award), look.picture, {580, 220, 120, 120});
         panelText(scene, award, "explanation", look.explanation, {360, 350, 560, 90}, 30);
         addButton(scene, award, "closeAward", "¡Genial!", {520, 470, 240, 80}, kButtonLabelSize)
