@@ -133,8 +133,10 @@ void buildMain(engine::Scene& scene, MenuManager& menu) {
 void buildNamePanel(engine::Scene& scene, MenuManager& menu) {
     auto& name = addPanel(scene, "nameGO", {340, 110, 600, 500}, "Tu nombre", kPanelTitleSize);
     menu.nameGO = &name;
-    panelText(scene, name, "nameHint", "Tu usuario, como en las redes:\nde 3 a 30 letras, números, _ o .",
-              {360, 200, 560, 80}, 26);
+    // What a name may hold, in short: the rule the entry is checked against.
+    panelText(scene, name, "nameHint",
+              "De 3 a 30 letras, números, _ o puntos, sin\nespacios ni puntos al borde o seguidos",
+              {365, 198, 550, 80}, 24);
 
     auto& holder = scene.create("objectIF", &name);
     menu.objectIF = &holder;
