@@ -216,6 +216,11 @@ void buildRankingPanel(engine::Scene& scene, MenuManager& menu) {
     view.loading = &spinner;
     view.rowHeight = 62;
     view.visibleRows = 5;
+    // Beside the close button, the controls that show the rows above and below.
+    addButton(scene, ranking, "scrollUp", "▲", {400, 563, 90, 64}, kButtonLabelSize)
+        .onClick.subscribe(&view, &RankingLoad::ScrollUp);
+    addButton(scene, ranking, "scrollDown", "▼", {790, 563, 90, 64}, kButtonLabelSize)
+        .onClick.subscribe(&view, &RankingLoad::ScrollDown);
 }
 
 void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {
