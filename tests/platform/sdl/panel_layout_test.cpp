@@ -41,6 +41,8 @@ class Panels : public testing::TestWithParam<WindowSize> {
         engine.setSettings(engine::Settings::ofBuild());
         engine.clock().set(engine::DateTime::fromFields(2026, 5, 4, 12, 0, 0));
         engine.store().setString("BoxTimeInit", std::to_string(engine.clock().now().toBinary()));
+        // A player whose handle the game's own font cannot draw: the menu and the name panel show it.
+        engine.store().setString("InstaName", "@서울의_東京タワー");
         scenes::registerAll(engine);
         engine.start(scenes::kStartScene);
         renderer = std::make_unique<platform::sdl::Renderer>(window.renderer, CORRE_TEST_PICTURES,
