@@ -2,13 +2,34 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <mutex>
+
 namespace platform::sdl {
 
-FontFallback::FontFallback() : started_(FcInit() == FcTrue) {}
+namespace {
+// fontconfig's state is the process's: started by the first fallback that needs it, finished when
+// the last one goes, so that nothing of it outlives the fonts that use it.
+std::mutex gUsersMutex;
+int gUsers = 0;
+}  // namespace
 
-// FcFini is left out on purpose: fontconfig's state is shared by the whole process (SDL may use it
-// too), and finishing it while another user still holds patterns would free them under it.
-FontFallback::~FontFallback() = default;
+FontFallback::FontFallback() = default;
+
+FontFallback::~FontFallback() {
+    if (!joined_) return;
+    std::lock_guard lock(gUsersMutex);
+    if (--gUsers == 0) FcFini();
+}
+
+bool FontFallback::start() {
+    if (!joined_) {
+        std::lock_guard lock(gUsersMutex);
+        joined_ = true;
+        ++gUsers;
+        started_ = FcInit() == FcTrue;
+    }
+    return started_;
+}
 
 std::optional<FontFace> FontFallback::faceFor(char32_t codepoint) {
     if (auto it = known_.find(codepoint); it != known_.end()) return it->second;
@@ -18,7 +39,7 @@ std::optional<FontFace> FontFallback::faceFor(char32_t codepoint) {
 }
 
 std::optional<FontFace> FontFallback::lookUp(char32_t codepoint) {
-    if (!started_) return std::nullopt;
+    if (!start()) return std::nullopt;
     FcPattern* pattern = FcPatternCreate();
     FcCharSet* wanted = FcCharSetCreate();
     if (!pattern || !wanted) {

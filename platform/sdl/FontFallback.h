@@ -28,7 +28,8 @@ class FontFallback {
 
   private:
     std::optional<FontFace> lookUp(char32_t codepoint);
-    bool started_ = false;
+    bool start();  // fontconfig, on the first look-up
+    bool joined_ = false, started_ = false;
     std::unordered_map<char32_t, std::optional<FontFace>> known_;
 };
 

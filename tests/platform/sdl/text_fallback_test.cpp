@@ -31,6 +31,7 @@ bool installedFontHas(char32_t codepoint) {
     FcObjectSetDestroy(fields);
     FcCharSetDestroy(set);
     FcPatternDestroy(pattern);
+    FcFini();
     return any;
 }
 
