@@ -136,7 +136,7 @@ void buildNamePanel(engine::Scene& scene, MenuManager& menu) {
     // What a name may hold, in short: the rule the entry is checked against.
     panelText(scene, name, "nameHint",
               "De 3 a 30 letras, números, _ o puntos, sin\nespacios ni puntos al borde o seguidos",
-              {365, 198, 550, 80}, 24);
+              {375, 198, 530, 80}, 23);
 
     auto& holder = scene.create("objectIF", &name);
     menu.objectIF = &holder;
@@ -226,7 +226,7 @@ void buildRankingPanel(engine::Scene& scene, MenuManager& menu) {
 void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {
     auto& version = addPanel(scene, "versionGO", {340, 150, 600, 420}, "¡Versión nueva!", kPanelTitleSize);
     panelText(scene, version, "versionText",
-              "Hay una versión nueva de corre.\nActualízala para seguir jugando.", {360, 250, 560, 120}, 30);
+              "Hay una versión nueva de corre.\nActualízala para seguir jugando.", {375, 250, 530, 120}, 28);
     addButton(scene, version, "storeButton", "Actualizar", {370, 440, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&menu, &MenuManager::GoToStore);
     addButton(scene, version, "closeVersion", "Cerrar", {670, 440, 240, 80}, kButtonLabelSize)

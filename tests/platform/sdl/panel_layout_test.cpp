@@ -136,7 +136,7 @@ class Panels : public testing::TestWithParam<WindowSize> {
                 EXPECT_TRUE(inside(t.box, owner->box, 0))
                     << t.path << " outside its button at " << GetParam().name;
             } else {
-                EXPECT_TRUE(inside(t.box, room, kFrame))
+                EXPECT_TRUE(inside(t.box, room, kFrame, kFrameTop))
                     << t.path << " outside " << panel.path() << " at " << GetParam().name;
             }
             for (const Drawn& b : bs) {
@@ -157,11 +157,15 @@ class Panels : public testing::TestWithParam<WindowSize> {
     static engine::Rect ink(const engine::Rect& line) {
         return {line.x, line.y + line.h * 0.1f, line.w, line.h * 0.8f};
     }
-    // The panel picture's frame, which texts keep clear of.
-    static constexpr float kFrame = 22;
+    // The panel picture's frame, which texts keep clear of, at the sides and (less, as a line's box
+    // holds room of its own) above and below.
+    static constexpr float kFrame = 28, kFrameTop = 16;
     static bool inside(const engine::Rect& a, const engine::Rect& room, float margin) {
-        return a.x >= room.x + margin && a.y >= room.y + margin && a.x + a.w <= room.x + room.w - margin &&
-               a.y + a.h <= room.y + room.h - margin;
+        return inside(a, room, margin, margin);
+    }
+    static bool inside(const engine::Rect& a, const engine::Rect& room, float side, float top) {
+        return a.x >= room.x + side && a.y >= room.y + top && a.x + a.w <= room.x + room.w - side &&
+               a.y + a.h <= room.y + room.h - top;
     }
     static bool overlap(const engine::Rect& a, const engine::Rect& b) {
         return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
