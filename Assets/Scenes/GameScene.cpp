@@ -280,8 +280,8 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     screen.audioButton = audioSwitch.object().getComponent<engine::Image>();
     screen.musicButton = musicSwitch.object().getComponent<engine::Image>();
 
-    // The score in the middle; the new-record label, when a run beats the record, lies across the
-    // score's lower edge like a ribbon, so that its absence leaves no empty band above the buttons.
+    // The score in the middle, large, and close under it the new-record label when a run beats
+    // the record, so that without it the panel keeps no empty band above its buttons.
     auto& gameOver = addPanel(scene, "gameOverPanel", box, "¡Te pilló el payaso!", 46);
     addText(scene.create("scoreLabel", &gameOver), "Puntos", {340, 252, 600, 44}, 34).color = kInk;
     auto& result = addText(scene.create("scoreResult", &gameOver), "0", {340, 296, 600, 110}, 96);
