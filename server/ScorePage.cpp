@@ -19,7 +19,10 @@ Response ScoreService::page(const Target& target) {
         "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>Mejores puntuaciones</title>\n<style>\n"
-        "body{font-family:sans-serif;margin:0;background:#f4f1ea;color:#222}\n"
+        // Chinese, Japanese and Korean handles need a CJK family on systems whose sans-serif has none.
+        "body{font-family:sans-serif,\"Noto Sans CJK JP\",\"Noto Sans CJK SC\",\"Noto Sans CJK KR\","
+        "\"Source Han Sans\",\"Hiragino Sans\",\"Microsoft YaHei\",\"Malgun Gothic\";margin:0;"
+        "background:#f4f1ea;color:#222}\n"
         "main{max-width:40rem;margin:0 auto;padding:1rem}\n"
         "h1{font-size:1.6rem;margin:.5rem 0}\n"
         "p.msg{font-size:1.1rem;margin:.5rem 0 1rem}\n"

@@ -26,7 +26,7 @@ function(check_folder folder pattern why)
   set(breaches "${breaches}" PARENT_SCOPE)
 endfunction()
 
-set(platform_libraries "[<\"](SDL|sqlite3|curl/|openssl/|box2d/|pcre2|libpq|boost/)")
+set(platform_libraries "[<\"](SDL|sqlite3|curl/|openssl/|box2d/|pcre2|libpq|boost/|fontconfig/)")
 check_folder(Assets "[<\"](platform/|apps/)|${platform_libraries}" "Assets/ sees only engine/")
 check_folder(engine "[<\"](platform/|apps/|Assets/)|${platform_libraries}" "engine/ uses no platform library")
 check_folder(platform "[<\"]apps/" "platform/ must not include apps/")

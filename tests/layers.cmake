@@ -48,7 +48,7 @@ set(CORRE_OUTSIDE_LIBRARIES
   "^PkgConfig::LIBPQ$=scores tests"
   "^Boost::=scores tests"
   "^(ZLIB::ZLIB|OpenSSL::Crypto|PkgConfig::PCRE2)$=backend tests"
-  "^(CURL::libcurl|PkgConfig::DBUS)$=platform tests"
+  "^(CURL::libcurl|PkgConfig::DBUS|Fontconfig::Fontconfig)$=platform tests"
   "^GTest::=tests"
   "^benchmark::=bench")
 

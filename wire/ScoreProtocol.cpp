@@ -1,5 +1,6 @@
 #include "ScoreProtocol.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -64,9 +65,19 @@ std::string readValue(const engine::Json& object, std::string_view key) {
             // A number reads as the decimal text of its value: 3, 3.0 and 3e0 all read "3".
             const double v = it->is_number_float() ? it->get<double>() : 0.5;
             if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9e15)
-                text = std::to_string(static_cast<long long>(v));
-            else
-                text = it->dump(-1, ' ', false, engine::Json::error_handler_t::replace);
+                return std::to_string(static_cast<long long>(v));
+            // Whole numbers and plain printable ASCII strings read as themselves, as their JSON text
+            // would without its quotes; the rest goes through the JSON text (escapes, bad UTF-8).
+            if (it->is_number_integer())
+                return it->is_number_unsigned() ? std::to_string(it->get<std::uint64_t>())
+                                                : std::to_string(it->get<std::int64_t>());
+            if (it->is_string()) {
+                const std::string& plain = it->get_ref<const std::string&>();
+                if (std::all_of(plain.begin(), plain.end(),
+                                [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }))
+                    return plain;
+            }
+            text = it->dump(-1, ' ', false, engine::Json::error_handler_t::replace);
         }
     }
     std::string out;

@@ -8,6 +8,7 @@
 #include "BossClown.h"
 #include "BowWeapon.h"
 #include "DieDissapear.h"
+#include "FrameOfSprite.h"
 #include "GameMenuManager.h"
 #include "Obstacle.h"
 #include "Paralax/Paralax.h"
@@ -153,6 +154,8 @@ const engine::Template& coin(engine::Scene& scene) {
 
 // The text sizes of this scene's panel titles and button labels.
 constexpr float kPanelTitleSize = 52;
+// The heart indicator's place, where the heart-loss effect breaks it too.
+constexpr engine::Rect kHeartRect{24, 20, 64, 64};
 constexpr float kButtonLabelSize = 36;
 
 Paralax& addLayer(engine::Scene& scene, const std::string& name, engine::Vec2 size, float y, int order,
@@ -262,49 +265,58 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     auto& bg = addShade(scene, "bgImage", {0.05f, 0.05f, 0.12f, 0.55f});
 
     const engine::Rect box{340, 150, 600, 420};
-    auto& pause = addPanel(scene, "pausePanel", box, "Pausa", kPanelTitleSize);
-    addButton(scene, pause, "resumeButton", "Seguir", {520, 250, 240, 80}, kButtonLabelSize)
+    // The pause panel is taller: three buttons one above the other, with room between them.
+    auto& pause = addPanel(scene, "pausePanel", {340, 120, 600, 480}, "Pausa", kPanelTitleSize);
+    addButton(scene, pause, "resumeButton", "Seguir", {520, 236, 240, 76}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::Resume);
-    addButton(scene, pause, "restartButton", "Reiniciar", {520, 345, 240, 80}, kButtonLabelSize)
+    addButton(scene, pause, "restartButton", "Reiniciar", {520, 340, 240, 76}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::Restart);
-    addButton(scene, pause, "menuButton", "Menú", {520, 440, 240, 80}, kButtonLabelSize)
+    addButton(scene, pause, "menuButton", "Menú", {520, 444, 240, 76}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
-    auto& audioSwitch = addIconButton(scene, pause, "audioButton", "icon_sound_on", {380, 300, 80, 80});
+    auto& audioSwitch = addIconButton(scene, pause, "audioButton", "icon_sound_on", {390, 338, 80, 80});
     audioSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleAudio);
-    auto& musicSwitch = addIconButton(scene, pause, "musicButton", "icon_music_on", {820, 300, 80, 80});
+    auto& musicSwitch = addIconButton(scene, pause, "musicButton", "icon_music_on", {810, 338, 80, 80});
     musicSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleMusic);
     screen.audioButton = audioSwitch.object().getComponent<engine::Image>();
     screen.musicButton = musicSwitch.object().getComponent<engine::Image>();
 
-    auto& gameOver = addPanel(scene, "gameOverPanel", box, "¡Te pilló el payaso!", kPanelTitleSize);
-    addText(scene.create("scoreLabel", &gameOver), "Puntos", {340, 240, 600, 50}, 34).color = kInk;
-    auto& result = addText(scene.create("scoreResult", &gameOver), "0", {340, 285, 600, 90}, 80);
+    // The score in the middle, large, and close under it the new-record label when a run beats
+    // the record, so that without it the panel keeps no empty band above its buttons.
+    auto& gameOver = addPanel(scene, "gameOverPanel", box, "¡Te pilló el payaso!", 46);
+    addText(scene.create("scoreLabel", &gameOver), "Puntos", {340, 252, 600, 44}, 34).color = kInk;
+    auto& result = addText(scene.create("scoreResult", &gameOver), "0", {340, 296, 600, 110}, 96);
     result.color = kInk;
-    auto& recordLabel = addText(scene.create("record", &gameOver), "¡Nuevo récord!", {340, 375, 600, 50}, 38);
+    auto& recordLabel = addText(scene.create("record", &gameOver), "¡Nuevo récord!", {340, 396, 600, 48}, 36);
     recordLabel.color = {0.95f, 0.45f, 0.05f, 1};
     recordLabel.setEnabled(false);
-    addButton(scene, gameOver, "restartButton", "Otra vez", {370, 460, 240, 80}, kButtonLabelSize)
+    addButton(scene, gameOver, "restartButton", "Otra vez", {375, 462, 250, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::Restart);
-    addButton(scene, gameOver, "menuButton", "Menú", {670, 460, 240, 80}, kButtonLabelSize)
+    addButton(scene, gameOver, "menuButton", "Menú", {655, 462, 250, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
 
+    // The offer: watching the ad is the big button, declining the smaller one below it.
     auto& offer = addPanel(scene, "addDeathPanel", box, "¡Casi te pilla!", kPanelTitleSize);
-    addText(scene.create("offerText", &offer), "¿Quieres una segunda oportunidad?", {370, 260, 540, 60}, 30)
+    addText(scene.create("offerText", &offer), "¿Quieres una segunda oportunidad?", {370, 252, 540, 60}, 30)
         .color = kInk;
-    addButton(scene, offer, "watchAdButton", "Ver anuncio", {370, 440, 240, 80}, kButtonLabelSize)
+    addButton(scene, offer, "watchAdButton", "Ver anuncio", {450, 334, 380, 88}, 38)
         .onClick.subscribe(&screen, &GameMenuManager::LoadRewardedAdd);
-    addButton(scene, offer, "declineButton", "No, gracias", {670, 440, 240, 80}, kButtonLabelSize)
+    addButton(scene, offer, "declineButton", "No, gracias", {505, 452, 270, 72}, 30)
         .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel);
-    // Declining asks first: the run ends there, or the player goes back to the offer.
-    auto& question =
-        addPanel(scene, "adQuestionPanel", {390, 200, 500, 320}, "¿Terminar la partida?", kPanelTitleSize);
-    addButton(scene, question, "yesButton", "Sí", {420, 400, 200, 80}, kButtonLabelSize)
+    // Declining asks first: the run ends there, or the player goes back to the offer. The question
+    // covers the whole offer, and while it is up it takes every click: a button without a picture
+    // over the whole canvas, under the question's own buttons, catches what misses them.
+    auto& question = addPanel(scene, "adQuestionPanel", {320, 125, 640, 470}, "¿Terminar la partida?", 46);
+    scene.create("clickCatcher", &question).addComponent<engine::Button>().rect = {0, 0, 1280, 720};
+    addText(scene.create("questionText", &question), "Si terminas ahora, pierdes\nla segunda oportunidad.",
+            {350, 250, 580, 100}, 30)
+        .color = kInk;
+    addButton(scene, question, "yesButton", "Sí", {375, 458, 250, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::EndRunFromOffer);
-    addButton(scene, question, "noButton", "No", {660, 400, 200, 80}, kButtonLabelSize)
+    addButton(scene, question, "noButton", "No", {655, 458, 250, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel);
     auto& failed = addPanel(scene, "adFailed", box, "Sin anuncios", kPanelTitleSize);
-    addText(scene.create("failedText", &failed), "No hay ningún anuncio disponible ahora.",
-            {340, 270, 600, 60}, 30)
+    addText(scene.create("failedText", &failed), "No hay ningún anuncio\ndisponible ahora.",
+            {370, 260, 540, 110}, 30)
         .color = kInk;
     addButton(scene, failed, "closeButton", "Cerrar", {520, 440, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&screen, &GameMenuManager::ToggleAdFailed);
@@ -369,7 +381,7 @@ void buildGameScene(engine::Scene& scene) {
     auto& scoreText = addText(scoreObject, "0", {440, 16, 400, 70}, 56);
 
     auto& corazonUI = scene.create("corazonUI");
-    addImage(corazonUI, "heart", {24, 20, 64, 64});
+    addImage(corazonUI, "heart", kHeartRect);
     corazonUI.setActive(false);
     auto& monedaUI = scene.create("monedaUI");
     addImage(monedaUI, "coin_ui", {24, 20, 64, 64});
@@ -411,9 +423,16 @@ void buildGameScene(engine::Scene& scene) {
     auto& shieldBubble = scene.create("shield", &character);
     addSprite(shieldBubble, "shield_bubble", {2.4f, 2.4f}, 12).pivot = {0.5f, 0.1f};
     shieldBubble.setActive(false);
+    // The heart-loss effect breaks the heart indicator where it stands, for the rest of the run: a
+    // dark heart covers the indicator (a spent life), and the breaking heart plays over it. Its
+    // animation runs on a sprite that is not drawn; the user-interface picture shows its frames.
     auto& disableEffect = scene.create("disableEffect", &character);
     disableEffect.setLocalPosition({0, 2.0f, 0});
-    addSprite(disableEffect, "heart_loss", {1.0f, 1.0f}, 13);
+    addSprite(disableEffect, "heart_loss", {1.0f, 1.0f}, 13).visible = false;
+    addImage(scene.create("spentHeart", &disableEffect), "heart", kHeartRect).color = {0.3f, 0.24f, 0.36f, 1};
+    auto& breaking = scene.create("breakingHeart", &disableEffect);
+    addImage(breaking, "heart_loss", kHeartRect);
+    breaking.addComponent<FrameOfSprite>().sprite = disableEffect.getComponent<engine::SpriteRenderer>();
     auto& heartLoss = disableEffect.addComponent<engine::AnimationPlayer>();
     heartLoss.addState({"Break", "heart_loss", 6, 8, false, ""});
     heartLoss.defaultState = "Break";

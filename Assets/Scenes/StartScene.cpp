@@ -133,8 +133,10 @@ void buildMain(engine::Scene& scene, MenuManager& menu) {
 void buildNamePanel(engine::Scene& scene, MenuManager& menu) {
     auto& name = addPanel(scene, "nameGO", {340, 110, 600, 500}, "Tu nombre", kPanelTitleSize);
     menu.nameGO = &name;
-    panelText(scene, name, "nameHint", "Tu usuario, como en las redes:\nde 3 a 30 letras, números, _ o .",
-              {360, 200, 560, 80}, 26);
+    // What a name may hold, in short: the rule the entry is checked against.
+    panelText(scene, name, "nameHint",
+              "De 3 a 30 letras, números, _ o puntos, sin\nespacios ni puntos al borde o seguidos",
+              {375, 198, 530, 80}, 23);
 
     auto& holder = scene.create("objectIF", &name);
     menu.objectIF = &holder;
@@ -205,7 +207,7 @@ void buildRankingPanel(engine::Scene& scene, MenuManager& menu) {
     auto& spinner = scene.create("rankingLoading", &ranking);
     addImage(spinner, "loading", {608, 380, 64, 64});
     spinner.setActive(false);
-    addButton(scene, ranking, "closeRanking", "Cerrar", {520, 565, 240, 72}, kButtonLabelSize)
+    addButton(scene, ranking, "closeRanking", "Cerrar", {520, 563, 240, 64}, kButtonLabelSize)
         .onClick.subscribe(&menu, &MenuManager::ToggleRanking);
     auto& view = ranking.addComponent<RankingLoad>();
     view.slot = &rankingRow(scene);
@@ -214,12 +216,17 @@ void buildRankingPanel(engine::Scene& scene, MenuManager& menu) {
     view.loading = &spinner;
     view.rowHeight = 62;
     view.visibleRows = 5;
+    // Beside the close button, the controls that show the rows above and below.
+    addButton(scene, ranking, "scrollUp", "▲", {400, 563, 90, 64}, kButtonLabelSize)
+        .onClick.subscribe(&view, &RankingLoad::ScrollUp);
+    addButton(scene, ranking, "scrollDown", "▼", {790, 563, 90, 64}, kButtonLabelSize)
+        .onClick.subscribe(&view, &RankingLoad::ScrollDown);
 }
 
 void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {
     auto& version = addPanel(scene, "versionGO", {340, 150, 600, 420}, "¡Versión nueva!", kPanelTitleSize);
     panelText(scene, version, "versionText",
-              "Hay una versión nueva de corre.\nActualízala para seguir jugando.", {360, 250, 560, 120}, 30);
+              "Hay una versión nueva de corre.\nActualízala para seguir jugando.", {375, 250, 530, 120}, 28);
     addButton(scene, version, "storeButton", "Actualizar", {370, 440, 240, 80}, kButtonLabelSize)
         .onClick.subscribe(&menu, &MenuManager::GoToStore);
     addButton(scene, version, "closeVersion", "Cerrar", {670, 440, 240, 80}, kButtonLabelSize)
@@ -237,8 +244,8 @@ void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {
                                                   &menu.awardPanel3};
     for (int i = 0; i < 4; ++i) {
         const PowerUpLook& look = kPowerUps[i];
-        auto& award = addPanel(scene, "awardPanel" + std::to_string(i), {340, 130, 600, 460}, look.title,
-                               kPanelTitleSize);
+        // The longest award title needs a size below the other panels' to keep off the frame.
+        auto& award = addPanel(scene, "awardPanel" + std::to_string(i), {340, 130, 600, 460}, look.title, 44);
         addImage(scene.create("picture", &award), look.picture, {580, 220, 120, 120});
         panelText(scene, award, "explanation", look.explanation, {360, 350, 560, 90}, 30);
         addButton(scene, award, "closeAward", "¡Genial!", {520, 470, 240, 80}, kButtonLabelSize)

@@ -79,12 +79,27 @@ void RankingLoad::LoadJSONSlots(const engine::Json& leaderboard) {
         if (auto it = leaderboard.find("top_scores"); it != leaderboard.end() && it->is_array())
             entries = &*it;
     const std::size_t count = entries ? entries->size() : 0;
+    firstRow_ = 0;
+    rows_.clear();
+    placed_.clear();
+    rows_.reserve(count);
+    placed_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (!slot) break;
         engine::SceneObject& row = engine().instantiate(*slot, {0, 0, 0}, 0, box);
         const engine::Json& entry = (*entries)[i];
         log().info(withoutQuotes(entry));
-        shiftRow(row, rowHeight * static_cast<float>(i));
+        rows_.emplace_back(&row);
+        placed_.push_back(0);  // the template's place
+        // Rows below the panel's room are kept but not shown, a broken entry's row too. They are
+        // hidden before they are filled, so they fetch no picture until shown, and laid out then.
+        const bool shown = static_cast<int>(i) < visibleRows;
+        if (shown) {
+            place(i, static_cast<int>(i));
+        } else {
+            row.setActive(false);
+            placed_.back() = -1;
+        }
         bool whole = true;
         if (auto* manager = row.getComponent<SlotManager>()) {
             const auto ranking = scores::readInt(entry, "ranking");
@@ -94,8 +109,6 @@ void RankingLoad::LoadJSONSlots(const engine::Json& leaderboard) {
             whole = ranking && points;
             if (whole) manager->SetSlot(*ranking, imageUrl, username, *points);
         }
-        // Rows below the panel's room are kept but not shown, a broken entry's row too.
-        if (static_cast<int>(i) >= visibleRows) row.setActive(false);
         if (!whole) {
             // Its row stays as the template made it.
             log().error(
@@ -108,6 +121,30 @@ void RankingLoad::LoadJSONSlots(const engine::Json& leaderboard) {
     show(loading, false);
 }
 
+void RankingLoad::place(std::size_t index, int slotIndex) {
+    engine::SceneObject* row = rows_[index].get();
+    if (!row) return;
+    const int from = placed_[index] < 0 ? 0 : placed_[index];
+    if (from != slotIndex) shiftRow(*row, rowHeight * static_cast<float>(slotIndex - from));
+    placed_[index] = slotIndex;
+}
+
+void RankingLoad::ScrollRows(int delta) {
+    const int count = static_cast<int>(rows_.size());
+    const int shown = std::max(0, visibleRows);
+    const int first = std::clamp(firstRow_ + delta, 0, std::max(0, count - shown));
+    if (first == firstRow_) return;
+    for (int i = firstRow_; i < std::min(count, firstRow_ + shown); ++i)
+        if (i < first || i >= first + shown)
+            if (engine::SceneObject* row = rows_[static_cast<std::size_t>(i)].get()) row->setActive(false);
+    firstRow_ = first;
+    for (int i = first; i < std::min(count, first + shown); ++i) {
+        // The first time a row is shown it is laid out (its picture download starts with it).
+        place(static_cast<std::size_t>(i), i - first);
+        if (engine::SceneObject* row = rows_[static_cast<std::size_t>(i)].get()) row->setActive(true);
+    }
+}
+
 void RankingLoad::describe(engine::FieldTable& t) {
     t.computed("slot", [this] { return slot ? engine::Json(slot->name()) : engine::Json(nullptr); });
     t.readOnly("content", content);
@@ -115,4 +152,7 @@ void RankingLoad::describe(engine::FieldTable& t) {
     t.readOnly("loading", loading);
     t.field("rowHeight", rowHeight);
     t.field("visibleRows", visibleRows);
+    t.readOnly("firstRow", firstRow_);
+    t.method("ScrollUp", [this] { ScrollUp(); });
+    t.method("ScrollDown", [this] { ScrollDown(); });
 }

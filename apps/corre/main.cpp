@@ -77,6 +77,10 @@ int main(int argc, char** argv) {
     const auto servicesDelivery = session ? platform::sim::Delivery::Manual : platform::sim::Delivery::Auto;
     auto consent = std::make_shared<platform::sim::SimConsentModule>(servicesDelivery);
     consent->setInteractive(played);
+    // In the window's play the simulated device is the build's test device, which the game's
+    // consent request names, so a first start asks for consent; sessions and headless runs play on
+    // another device unless a session asks (the consent op's testDevice).
+    if (played) consent->setDevice(settings->consentTestDevice);
     engine.setConsentModule(consent);
     engine.setPushService(std::make_shared<platform::sim::SimPushService>(servicesDelivery, seed));
     std::unique_ptr<platform::RunLogFiles> runFiles;
@@ -94,6 +98,9 @@ int main(int argc, char** argv) {
             engine.setRunLogOutbox(std::make_shared<platform::PendingRunLogFiles>(
                 opened.file.parent_path() / platform::kPendingRunLogFolder,
                 static_cast<std::size_t>(settings->pendingRunLogsKept), engine.log()));
+        // The consent module keeps the player's answer in a file of its own beside the saved state.
+        if (opened.persistent)
+            consent->keepAnswerIn(opened.file.parent_path() / platform::sim::kConsentAnswerFile);
         engine.setStore(std::move(opened.store));
     } else {
         engine.log().info("saved state: in memory only (--memory-store)");

@@ -26,12 +26,23 @@ void outline(SDL_Renderer* r, const SDL_FRect& rect, SDL_Color c, float width) {
     fill(r, {rect.x + rect.w - width, rect.y, width, rect.h}, c);
 }
 
+// Canvas pixels kept clear between a text and the sides of its box.
+constexpr float kTextMargin = 24;
+
 // A text centred in an output rectangle, at a size in canvas pixels.
 void centredText(Renderer& renderer, const std::string& text, const SDL_FRect& box, float canvasSize,
                  SDL_Color color, const CanvasMapping& m) {
-    const int size = std::max(4, static_cast<int>(std::lround(canvasSize * m.scale)));
+    int size = std::max(4, static_cast<int>(std::lround(canvasSize * m.scale)));
     const TextTexture* t = renderer.texts().get(text, size, color, false);
     if (!t) return;
+    // A text wider than its box (less a margin on each side) is set smaller until it fits.
+    const float room = box.w - 2 * kTextMargin * m.scale;
+    if (static_cast<float>(t->textWidth) > room && room > 0) {
+        size = std::max(4, static_cast<int>(std::floor(static_cast<float>(size) * room /
+                                                       static_cast<float>(t->textWidth))));
+        t = renderer.texts().get(text, size, color, false);
+        if (!t) return;
+    }
     const float x =
         box.x + (box.w - static_cast<float>(t->textWidth)) / 2 - static_cast<float>(t->marginLeft);
     const float y =

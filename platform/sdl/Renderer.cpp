@@ -121,11 +121,17 @@ void Renderer::draw(const engine::Engine& engine, const CanvasMapping& m) {
 
     for (const engine::SpriteRenderer* sprite : spritesInDrawOrder(engine))
         drawSprite(*sprite, view, m);
+    // A shown field's cursor is drawn with the field's text, under whatever lies above it.
+    std::vector<const engine::InputField*> fields;
+    for (const engine::InputField* f : engine.findAll<engine::InputField>())
+        if (f->running() && f->interactable && f->textComponent) fields.push_back(f);
     for (const engine::UIElement* element : elementsInDrawOrder(engine)) {
         if (const auto* image = dynamic_cast<const engine::Image*>(element)) {
             drawImage(*image, m);
         } else if (const auto* text = dynamic_cast<const engine::Text*>(element)) {
             drawText(*text, m);
+            for (const engine::InputField* f : fields)
+                if (f->textComponent.get() == text) drawCaret(*f, m);
         }
     }
     // The ad network's banners and full-screen ad cover the game.
@@ -264,6 +270,55 @@ void Renderer::overlayText(const std::string& text, const engine::Rect& rect, fl
                         static_cast<float>(t->height)};
     applyTint(t->texture, {255, 255, 255, channel(color.a)});
     SDL_RenderCopyF(renderer_, t->texture, nullptr, &dst);
+}
+
+int Renderer::shownSize(const engine::Text& text, const CanvasMapping& m, int& width) {
+    int size = std::max(1, static_cast<int>(std::lround(text.fontSize * m.scale)));
+    int height = 0;
+    width = 0;
+    if (text.text.empty() || !texts_.measure(text.text, size, width, height)) return size;
+    // As drawText sets it: smaller when wider than its rectangle.
+    const float room = text.rect.w * m.scale;
+    if (static_cast<float>(width) > room && room > 0) {
+        size = std::max(
+            4, static_cast<int>(std::floor(static_cast<float>(size) * room / static_cast<float>(width))));
+        texts_.measure(text.text, size, width, height);
+    }
+    return size;
+}
+
+engine::Rect Renderer::caretRect(const engine::InputField& field, const CanvasMapping& m) {
+    const engine::Text* typed = field.textComponent.get();
+    if (!typed || m.scale <= 0) return {};
+    // Just after the typed text; before the prompt while nothing is typed.
+    const engine::Text* shown = typed;
+    bool before = false;
+    if (typed->text.empty() && field.placeholder && !field.placeholder->text.empty()) {
+        shown = field.placeholder.get();
+        before = true;
+    }
+    int width = 0;
+    shownSize(*shown, m, width);
+    const float w = static_cast<float>(width) / m.scale;
+    const engine::Rect& r = shown->rect;
+    float start = r.x + (r.w - w) / 2;
+    if (shown->align == engine::TextAlign::Left) start = r.x;
+    if (shown->align == engine::TextAlign::Right) start = r.x + r.w - w;
+    constexpr float kWidth = 3, kGap = 3;
+    const float x = before ? start - kGap - kWidth : start + w + kGap;
+    const float h = typed->fontSize * 1.1f;
+    return {x, r.y + (r.h - h) / 2, kWidth, h};
+}
+
+void Renderer::drawCaret(const engine::InputField& field, const CanvasMapping& m) {
+    const std::uint64_t now = caretClock_ ? caretClock_() : SDL_GetTicks64();
+    if (now % kCaretPeriodMs >= kCaretPeriodMs / 2) return;
+    const engine::Rect rect = caretRect(field, m);
+    if (rect.w <= 0 || rect.h <= 0) return;
+    const SDL_FRect dst = canvasRectToOutput(rect, m, 0);
+    const SDL_Color c = toSdl(field.textComponent->color);
+    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+    SDL_RenderFillRectF(renderer_, &dst);
 }
 
 void Renderer::drawText(const engine::Text& text, const CanvasMapping& m) {

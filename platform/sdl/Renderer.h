@@ -14,7 +14,9 @@
 // Nothing is presented: the caller presents (or reads the pixels back first, for a screenshot).
 #include <SDL.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,6 +55,13 @@ class Renderer {
     void overlayText(const std::string& text, const engine::Rect& rect, float fontSize,
                      const engine::Color& color, bool outline, const CanvasMapping& m);
 
+    // The text cursor of a shown input field blinks: shown for the first half of each period of
+    // real time. The clock (milliseconds) is SDL's unless set.
+    static constexpr std::uint64_t kCaretPeriodMs = 1060;
+    void setCaretClock(std::function<std::uint64_t()> clock) { caretClock_ = std::move(clock); }
+    // Where the cursor of a field is drawn, in canvas pixels (empty when the field shows none).
+    engine::Rect caretRect(const engine::InputField& field, const CanvasMapping& m);
+
     const DrawCounts& lastCounts() const { return counts_; }
     Pictures& pictures() { return pictures_; }
     TextPainter& texts() { return texts_; }
@@ -66,6 +75,9 @@ class Renderer {
     void drawSprite(const engine::SpriteRenderer& sprite, const View& view, const CanvasMapping& m);
     void drawImage(const engine::Image& image, const CanvasMapping& m);
     void drawText(const engine::Text& text, const CanvasMapping& m);
+    void drawCaret(const engine::InputField& field, const CanvasMapping& m);
+    // The font size in real pixels that a text is drawn at, and its width there.
+    int shownSize(const engine::Text& text, const CanvasMapping& m, int& width);
     void drawPie(const SDL_FRect& dst, float amount, SDL_Color color, const Picture* picture, int frame);
 
     SDL_Renderer* renderer_;
@@ -75,6 +87,7 @@ class Renderer {
     SDL_Rect clip_{};
     std::vector<SDL_Vertex> vertices_;
     const engine::Engine* engine_ = nullptr;  // the engine being drawn, during draw()
+    std::function<std::uint64_t()> caretClock_;
     struct RuntimeTexture {
         std::weak_ptr<const engine::DecodedPicture> source;
         Picture picture;

@@ -43,8 +43,9 @@ TextPainter::TextPainter(SDL_Renderer* renderer, std::string fontPath, engine::L
         ttfStarted_ = true;
     }
     // Try the font once now, so a missing font is reported at start and not at the first text.
+    // It stays open to tell which characters the font holds.
     if (TTF_Font* probe = TTF_OpenFont(fontPath_.c_str(), 16)) {
-        TTF_CloseFont(probe);
+        probe_ = probe;
         fontOk_ = true;
     } else {
         log_.error("text: cannot open the font " + fontPath_ + " (" + TTF_GetError() +
@@ -57,6 +58,9 @@ TextPainter::~TextPainter() {
         SDL_DestroyTexture(c.texture.texture);
     for (auto& [key, f] : fonts_)
         if (f) TTF_CloseFont(f);
+    for (auto& [key, f] : fallbackFonts_)
+        if (f) TTF_CloseFont(f);
+    if (probe_) TTF_CloseFont(probe_);
     if (ttfStarted_) TTF_Quit();
 }
 
@@ -72,6 +76,156 @@ TTF_Font* TextPainter::font(int key) {
     return f;
 }
 
+TTF_Font* TextPainter::font(int face, int pixelSize, int outline) {
+    if (face == 0) return font(fontKey(pixelSize, outline));
+    const auto key = std::make_tuple(face, pixelSize, outline);
+    if (auto it = fallbackFonts_.find(key); it != fallbackFonts_.end()) return it->second;
+    const FontFace& file = faces_[static_cast<std::size_t>(face - 1)];
+    TTF_Font* f = TTF_OpenFontIndex(file.file.c_str(), pixelSize, file.index);
+    if (f) {
+        TTF_SetFontOutline(f, outline);
+        TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
+    } else {
+        log_.error("text: cannot open the font " + file.file + " (" + TTF_GetError() + ")");
+    }
+    fallbackFonts_.emplace(key, f);
+    return f;
+}
+
+int TextPainter::faceOf(char32_t codepoint) {
+    if (codepoint < 0x80 || codepoint == 0xFFFD || !probe_) return 0;
+    if (auto it = faceOf_.find(codepoint); it != faceOf_.end()) return it->second;
+    int face = 0;
+    if (!TTF_GlyphIsProvided32(probe_, codepoint)) {
+        // A face already in use that holds it saves asking fontconfig.
+        for (std::size_t i = 0; i < faces_.size() && face == 0; ++i)
+            if (TTF_Font* f = font(static_cast<int>(i) + 1, 16, 0); f && TTF_GlyphIsProvided32(f, codepoint))
+                face = static_cast<int>(i) + 1;
+        if (face == 0)
+            if (auto found = fallback_.faceFor(codepoint)) {
+                const auto known = std::find(faces_.begin(), faces_.end(), *found);
+                if (known != faces_.end()) {
+                    face = static_cast<int>(known - faces_.begin()) + 1;
+                } else {
+                    faces_.push_back(*found);
+                    face = static_cast<int>(faces_.size());
+                    if (!font(face, 16, 0)) face = 0;  // it cannot be opened: boxes, as without it
+                }
+            }
+    }
+    faceOf_.emplace(codepoint, face);
+    return face;
+}
+
+FontFace TextPainter::faceFile(int face) const {
+    if (face <= 0 || static_cast<std::size_t>(face) > faces_.size()) return {fontPath_, 0};
+    return faces_[static_cast<std::size_t>(face - 1)];
+}
+
+bool TextPainter::mainFontCovers(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();)
+        if (faceOf(nextCodepoint(text, at)) != 0) return false;
+    return true;
+}
+
+bool TextPainter::layOut(const std::string& text, int pixelSize, int lineAlign, Layout& out) {
+    struct Line {
+        std::vector<Run> runs;
+        std::vector<int> widths, ascents;
+        int width = 0, above = 0, below = 0;
+    };
+    std::vector<Line> lines(1);
+    const auto addRun = [&](int face, std::string piece) {
+        if (piece.empty()) return true;
+        TTF_Font* f = font(face, pixelSize, 0);
+        if (!f) return false;
+        int w = 0, h = 0;
+        if (TTF_SizeUTF8(f, piece.c_str(), &w, &h) != 0) return false;
+        Line& line = lines.back();
+        const int ascent = TTF_FontAscent(f);
+        line.runs.push_back({face, std::move(piece), line.width, 0});
+        line.widths.push_back(w);
+        line.ascents.push_back(ascent);
+        line.width += w;
+        line.above = std::max(line.above, ascent);
+        line.below = std::max(line.below, h - ascent);
+        return true;
+    };
+    std::string piece;
+    int pieceFace = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        const char32_t cp = nextCodepoint(text, at);
+        if (cp == U'\n') {
+            if (!addRun(pieceFace, std::move(piece))) return false;
+            piece.clear();
+            lines.emplace_back();
+            continue;
+        }
+        const int face = faceOf(cp);
+        if (face != pieceFace && !piece.empty()) {
+            if (!addRun(pieceFace, std::move(piece))) return false;
+            piece.clear();
+        }
+        pieceFace = face;
+        piece.append(text, start, at - start);
+    }
+    if (!addRun(pieceFace, std::move(piece))) return false;
+
+    // An empty line is as high as a line of the game's font.
+    TTF_Font* mainFont = font(0, pixelSize, 0);
+    if (!mainFont) return false;
+    out = {};
+    int y = 0;
+    for (Line& line : lines) {
+        if (line.runs.empty()) {
+            line.above = TTF_FontAscent(mainFont);
+            line.below = TTF_FontHeight(mainFont) - line.above;
+        }
+        out.width = std::max(out.width, line.width);
+    }
+    for (Line& line : lines) {
+        int shift = 0;
+        if (lineAlign == TTF_WRAPPED_ALIGN_CENTER) shift = (out.width - line.width) / 2;
+        if (lineAlign == TTF_WRAPPED_ALIGN_RIGHT) shift = out.width - line.width;
+        for (std::size_t i = 0; i < line.runs.size(); ++i) {
+            Run run = std::move(line.runs[i]);
+            run.x += shift;
+            run.y = y + line.above - line.ascents[i];
+            out.runs.push_back(std::move(run));
+        }
+        y += line.above + line.below;
+    }
+    out.height = y;
+    return out.width > 0 && out.height > 0;
+}
+
+SDL_Surface* TextPainter::renderLayout(const Layout& layout, int pixelSize, int outline, SDL_Color color) {
+    // Each run's outlined glyphs reach `outline` pixels past its box on every side.
+    SDL_Surface* all = SDL_CreateRGBSurfaceWithFormat(
+        0, layout.width + 2 * outline, layout.height + 2 * outline, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!all) return nullptr;
+    SDL_FillRect(all, nullptr, SDL_MapRGBA(all->format, 0, 0, 0, 0));
+    for (const Run& run : layout.runs) {
+        TTF_Font* f = font(run.face, pixelSize, outline);
+        SDL_Surface* piece = f ? TTF_RenderUTF8_Blended(f, run.text.c_str(), color) : nullptr;
+        if (!piece) continue;
+        // Filled runs sit side by side and are copied as they are; outlined ones overlap by their rims.
+        SDL_SetSurfaceBlendMode(piece, outline > 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+        SDL_Rect at{run.x, run.y, piece->w, piece->h};
+        SDL_BlitSurface(piece, nullptr, all, &at);
+        SDL_FreeSurface(piece);
+    }
+    return all;
+}
+
+SDL_Surface* TextPainter::render(const std::string& text, const Layout* layout, int pixelSize, int outline,
+                                 SDL_Color color, int lineAlign) {
+    if (layout) return renderLayout(*layout, pixelSize, outline, color);
+    TTF_Font* f = font(fontKey(pixelSize, outline));
+    return f ? renderLines(f, text, color, lineAlign) : nullptr;
+}
+
 SDL_Surface* TextPainter::renderLines(TTF_Font* f, const std::string& text, SDL_Color color, int lineAlign) {
     if (text.find('\n') == std::string::npos) return TTF_RenderUTF8_Blended(f, text.c_str(), color);
     TTF_SetFontWrappedAlign(f, lineAlign);
@@ -82,6 +236,14 @@ SDL_Surface* TextPainter::renderLines(TTF_Font* f, const std::string& text, SDL_
 bool TextPainter::measure(std::string_view text, int pixelSize, int& width, int& height) {
     width = height = 0;
     if (!fontOk_ || text.empty() || pixelSize <= 0) return false;
+    const std::string whole(text);
+    if (!mainFontCovers(whole)) {
+        Layout layout;
+        if (!layOut(whole, pixelSize, TTF_WRAPPED_ALIGN_LEFT, layout)) return false;
+        width = layout.width;
+        height = layout.height;
+        return true;
+    }
     TTF_Font* f = font(fontKey(pixelSize, 0));
     if (!f) return false;
     std::size_t start = 0;
@@ -111,11 +273,16 @@ const TextTexture* TextPainter::get(std::string_view text, int pixelSize, SDL_Co
     }
 
     const std::string s(text);
-    TTF_Font* fillFont = font(fontKey(pixelSize, 0));
-    if (!fillFont) return nullptr;
+    // Texts with characters from other fonts are laid out run by run.
+    Layout layout;
+    const Layout* mixed = nullptr;
+    if (!mainFontCovers(s)) {
+        if (!layOut(s, pixelSize, lineAlign, layout)) return nullptr;
+        mixed = &layout;
+    }
     SDL_Color fillColor = color;
     fillColor.a = 255;
-    SDL_Surface* fill = renderLines(fillFont, s, fillColor, lineAlign);
+    SDL_Surface* fill = render(s, mixed, pixelSize, 0, fillColor, lineAlign);
     if (!fill) return nullptr;
 
     TextTexture t;
@@ -125,10 +292,9 @@ const TextTexture* TextPainter::get(std::string_view text, int pixelSize, SDL_Co
     if (outline) {
         const bool light = isLight(color);
         const int o = outlineWidth(pixelSize, light), d = light ? shadowOffset(pixelSize) : 0;
-        TTF_Font* outlineFont = font(fontKey(pixelSize, o));
-        SDL_Surface* rim =
-            outlineFont ? renderLines(outlineFont, s, light ? kDarkRim : kLightRim, lineAlign) : nullptr;
-        SDL_Surface* shadow = rim && light ? renderLines(outlineFont, s, kShadowColor, lineAlign) : nullptr;
+        SDL_Surface* rim = render(s, mixed, pixelSize, o, light ? kDarkRim : kLightRim, lineAlign);
+        SDL_Surface* shadow =
+            rim && light ? render(s, mixed, pixelSize, o, kShadowColor, lineAlign) : nullptr;
         SDL_Surface* all =
             rim ? SDL_CreateRGBSurfaceWithFormat(0, rim->w + d, rim->h + d, 32, SDL_PIXELFORMAT_ARGB8888)
                 : nullptr;

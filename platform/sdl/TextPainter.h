@@ -4,6 +4,10 @@
 // reading over busy backdrops. Rendered texts are cached by text, size, colour and outline, and a
 // text that has not been drawn for a while is dropped (a score that changes every frame would
 // otherwise pile up textures).
+//
+// A character that the game's font lacks (Chinese, Japanese, Korean) is drawn with an installed font
+// that holds it (FontFallback): the text is cut into runs of one font each, laid out on a shared
+// baseline. A text that the game's font covers whole is drawn in one piece, as before.
 #include <SDL.h>
 #include <SDL_ttf.h>
 
@@ -11,9 +15,12 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/Log.h"
+#include "platform/sdl/FontFallback.h"
 
 namespace platform::sdl {
 
@@ -43,9 +50,31 @@ class TextPainter {
     void endFrame();
     std::size_t cachedCount() const { return cache_.size(); }
 
+    // The face a codepoint is drawn with: 0 the game's font, else a fallback face (1 and up).
+    int faceOf(char32_t codepoint);
+    // The file and collection index of a face; faceFile(0) is the game's font.
+    FontFace faceFile(int face) const;
+
   private:
+    // A piece of one line in one face, at its place in the text's box (fill pixels, no outline).
+    struct Run {
+        int face = 0;
+        std::string text;
+        int x = 0, y = 0;
+    };
+    struct Layout {
+        std::vector<Run> runs;
+        int width = 0, height = 0;
+    };
     TTF_Font* font(int key);  // key: see fontKey()
+    TTF_Font* font(int face, int pixelSize, int outline);
     SDL_Surface* renderLines(TTF_Font* f, const std::string& text, SDL_Color color, int lineAlign);
+    // Whether every codepoint of the text is in the game's font.
+    bool mainFontCovers(const std::string& text);
+    bool layOut(const std::string& text, int pixelSize, int lineAlign, Layout& out);
+    SDL_Surface* renderLayout(const Layout& layout, int pixelSize, int outline, SDL_Color color);
+    SDL_Surface* render(const std::string& text, const Layout* layout, int pixelSize, int outline,
+                        SDL_Color color, int lineAlign);
 
     struct Cached {
         TextTexture texture;
@@ -57,6 +86,12 @@ class TextPainter {
     bool fontOk_ = false;
     bool ttfStarted_ = false;
     std::map<int, TTF_Font*> fonts_;
+    // Fallback faces, by face number - 1, opened per size and outline in fallbackFonts_.
+    std::vector<FontFace> faces_;
+    std::map<std::tuple<int, int, int>, TTF_Font*> fallbackFonts_;
+    std::unordered_map<char32_t, int> faceOf_;
+    TTF_Font* probe_ = nullptr;  // the game's font at one size, for glyph tests
+    FontFallback fallback_;
     std::unordered_map<std::string, Cached> cache_;
     std::uint64_t frame_ = 0;
 };

@@ -67,7 +67,12 @@ void addServiceOps(automation::Driver& driver, engine::Engine& engine) {
         auto module = std::dynamic_pointer_cast<SimConsentModule>(engine.consentModule());
         if (!module) fail("this session has no simulated consent module");
         onlyMembers(command, "consent",
-                    {"update", "available", "form", "status", "show", "error", "deliver"});
+                    {"update", "available", "form", "status", "show", "error", "deliver", "testDevice"});
+        // The simulated device becomes the build's test device (or another one again).
+        if (auto it = command.find("testDevice"); it != command.end()) {
+            if (!it->is_boolean()) fail("'testDevice' must be true or false");
+            module->setDevice(it->get<bool>() ? engine.settings().consentTestDevice : std::string());
+        }
         bool answers = false;
         for (const char* key : {"update", "available", "form", "status", "show", "error"})
             answers = answers || command.contains(key);
@@ -99,6 +104,7 @@ void addServiceOps(automation::Driver& driver, engine::Engine& engine) {
         answer["formLoads"] = module->formLoads();
         answer["formShows"] = module->formShows();
         answer["pending"] = module->thread().pending();
+        if (command.contains("testDevice")) answer["testDevice"] = !module->device().empty();
         return answer;
     });
 }

@@ -1,6 +1,8 @@
 #include "platform/sim/SimServices.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -105,11 +107,23 @@ void SimConsentModule::update(const engine::consent::RequestParameters& request,
     std::lock_guard lock(mutex_);
     ++updates_;
     lastRequest_ = request;
-    thread_.post([this, onUpdated = std::move(onUpdated)] {
+    // The debug settings are for test devices only: a list that does not name this one leaves the
+    // module answering as it would anywhere.
+    const auto& debug = request.debugSettings;
+    const auto& ids = debug.testDeviceHashedIds;
+    const bool debugApplies = debug.geography != engine::consent::DebugGeography::Disabled &&
+                              !device_.empty() && std::find(ids.begin(), ids.end(), device_) != ids.end();
+    const bool inArea = debug.geography == engine::consent::DebugGeography::EEA;
+    thread_.post([this, debugApplies, inArea, onUpdated = std::move(onUpdated)] {
         std::optional<FormError> error;
         {
             std::lock_guard inner(mutex_);
-            if (answers_.updateOk) {
+            if (answers_.updateOk && debugApplies) {
+                available_ = true;
+                status_ = !inArea   ? ConsentStatus::NotRequired
+                          : answer_ ? ConsentStatus::Obtained
+                                    : ConsentStatus::Required;
+            } else if (answers_.updateOk) {
                 available_ = answers_.available;
                 status_ = static_cast<ConsentStatus>(answers_.status);
             } else {
@@ -167,21 +181,68 @@ void SimConsentModule::show(engine::consent::Completion onShown) {
     thread_.post([this, onShown = std::move(onShown)] {
         {
             std::lock_guard inner(mutex_);
-            status_ = ConsentStatus::Obtained;  // the player has answered
-            answers_.status = static_cast<int>(status_);
+            answered(true);  // the player has answered
         }
         if (onShown) onShown(std::nullopt);
     });
 }
 
-bool SimConsentModule::answerForm(bool) {
+bool SimConsentModule::answerForm(bool accepted) {
     std::lock_guard lock(mutex_);
     if (!waitingShow_) return false;
-    status_ = ConsentStatus::Obtained;
-    answers_.status = static_cast<int>(status_);
+    answered(accepted);
     thread_.post([onShown = std::move(waitingShow_)] { onShown(std::nullopt); });
     waitingShow_ = nullptr;
     return true;
+}
+
+namespace {
+// The answer file: one line, "accepted" or "declined".
+std::optional<bool> readAnswer(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string word;
+    if (!(in >> word)) return std::nullopt;
+    if (word == "accepted") return true;
+    if (word == "declined") return false;
+    return std::nullopt;
+}
+void writeAnswer(const std::filesystem::path& file, bool accepted) {
+    // Written beside and renamed over, so a crash never leaves half an answer.
+    std::error_code ec;
+    std::filesystem::path temporary = file;
+    temporary += ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << (accepted ? "accepted" : "declined") << '\n';
+        if (!out.flush()) return;
+    }
+    std::filesystem::rename(temporary, file, ec);
+}
+}  // namespace
+
+void SimConsentModule::answered(bool accepted) {
+    status_ = ConsentStatus::Obtained;
+    answers_.status = static_cast<int>(status_);
+    answer_ = accepted;
+    if (!answerFile_.empty()) writeAnswer(answerFile_, accepted);
+}
+
+void SimConsentModule::setDevice(std::string id) {
+    std::lock_guard lock(mutex_);
+    device_ = std::move(id);
+}
+std::string SimConsentModule::device() const {
+    std::lock_guard lock(mutex_);
+    return device_;
+}
+void SimConsentModule::keepAnswerIn(std::filesystem::path file) {
+    std::lock_guard lock(mutex_);
+    answerFile_ = std::move(file);
+    if (auto kept = readAnswer(answerFile_)) answer_ = kept;
+}
+std::optional<bool> SimConsentModule::storedAnswer() const {
+    std::lock_guard lock(mutex_);
+    return answer_;
 }
 
 void SimConsentModule::setAnswers(const ConsentAnswers& answers) {

@@ -5,9 +5,16 @@
 // (playing) it runs at once on the service's thread. What the consent module answers comes from
 // ConsentAnswers (set by automation); the push service hands out one registration token per
 // launch, which nothing ever writes to the log.
+//
+// The consent module runs on a simulated device with an identifier of its own. A request's debug
+// geography applies only when its test-device list names that identifier: then the device counts
+// as in (or out of) the European Economic Area, a form is available, and consent is required in
+// the area until the player has answered the form. The player's answer is kept in the module's own
+// file, so a later launch finds the consent obtained.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +27,9 @@
 #include "platform/sim/SimAdNetwork.h"
 
 namespace platform::sim {
+
+// The file in the game's data folder where the consent module keeps the player's answer.
+inline constexpr const char* kConsentAnswerFile = "consent-answer";
 
 // Deliveries on one thread of their own, held or at once.
 class ServiceThread {
@@ -74,6 +84,13 @@ class SimConsentModule final : public engine::consent::ConsentModule,
 
     void setAnswers(const ConsentAnswers& answers);
     ConsentAnswers answers() const;
+    // The simulated device's identifier; empty (the default) is a device no test list names.
+    void setDevice(std::string id);
+    std::string device() const;
+    // Keeps the player's answer in `file` from now on, and reads the one kept there before.
+    void keepAnswerIn(std::filesystem::path file);
+    // The answer the player gave (true: accepted), if any, on this device.
+    std::optional<bool> storedAnswer() const;
     // The request of the last update (what the game asked for).
     std::optional<engine::consent::RequestParameters> lastRequest() const;
     int updates() const;
@@ -89,7 +106,11 @@ class SimConsentModule final : public engine::consent::ConsentModule,
   private:
     friend class SimConsentForm;
     void show(engine::consent::Completion onShown);
+    void answered(bool accepted);  // with mutex_ held
     mutable std::mutex mutex_;
+    std::string device_;
+    std::filesystem::path answerFile_;
+    std::optional<bool> answer_;
     ConsentAnswers answers_;
     engine::consent::ConsentStatus status_ = engine::consent::ConsentStatus::Unknown;
     bool available_ = false;

@@ -1,6 +1,10 @@
 // The real program driven through its automation interface: into the game, a jump, the end of a
 // run, bad lines, quitting.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "CorreSession.h"
 
@@ -79,6 +83,56 @@ TEST(AutomationE2E, EndOfInputEndsTheProgram) {
     corre.process().closeInput();
     EXPECT_FALSE(corre.process().readLine().has_value());
     EXPECT_EQ(corre.process().wait(), 0);
+}
+
+// Delivers the consent module's completions and lets the game take each in a frame, until the
+// module holds nothing more; answers the last consent answer.
+Json settleConsent(CorreSession& corre) {
+    Json answer = corre.ok({{"op", "consent"}});
+    for (int i = 0; i < 10 && answer["pending"].get<int>() > 0; ++i) {
+        corre.ok({{"op", "consent"}, {"deliver", true}});
+        corre.step();
+        answer = corre.ok({{"op", "consent"}});
+    }
+    return answer;
+}
+
+TEST(AutomationE2E, TheConsentFormIsRequiredOnlyOnTheTestDeviceAndItsAnswerIsKept) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("corre-e2e-consent-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    const std::string data = dir.string();
+    struct Launch {
+        const char* name;
+        bool testDevice;
+        int shows;   // forms shown in this launch
+        int status;  // the module's status at the end
+    };
+    // A session's own device first (the module answers "not required" as always), then the test
+    // device twice: the form on its first start, the kept answer on the next.
+    const Launch launches[] = {
+        {"own device", false, 0, 1}, {"test device", true, 1, 3}, {"again", true, 0, 3}};
+    for (const Launch& l : launches) {
+        CorreSession corre({"--headless", "--automation", "--seed", "7", "--data-dir", data});
+        if (l.testDevice) {
+            EXPECT_EQ(corre.ok({{"op", "consent"}, {"testDevice", true}})["testDevice"], true) << l.name;
+        }
+        corre.step();
+        const Json end = settleConsent(corre);
+        EXPECT_EQ(end["formShows"], l.shows) << l.name;
+        EXPECT_EQ(end["status"], l.status) << l.name;
+        EXPECT_FALSE(end.contains("testDevice")) << l.name;
+        corre.ok({{"op", "quit"}});
+        EXPECT_EQ(corre.process().wait(), 0) << l.name;
+    }
+    std::ifstream kept(dir / "consent-answer");
+    std::string word;
+    kept >> word;
+    EXPECT_EQ(word, "accepted");
+    EXPECT_EQ(CorreSession({"--headless", "--automation", "--memory-store"})
+                  .send(Json{{"op", "consent"}, {"testDevice", "yes"}})["error"],
+              "'testDevice' must be true or false");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

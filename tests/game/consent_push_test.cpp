@@ -1,5 +1,8 @@
 // The start-up consent flow through every branch of the simulated consent module, and the push
 // registration's log lines (the token never among them).
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,91 @@ TEST(ConsentFlow, ACompletionAfterTheMenuIsGoneStillEndsTheFlow) {
     EXPECT_EQ(g.consent->formShows(), 1);
     EXPECT_EQ(g.consent->formLoads(), 2);
     EXPECT_TRUE(lines(g).errors.empty());
+}
+
+// The debug geography of the game's request applies only on the device its test list names.
+struct DeviceCase {
+    const char* name;
+    const char* device;  // "test": the build's test device; else this identifier
+    const char* kept;    // the answer file before the launch, or nullptr for none
+    int status;          // what the automation answers would say (ignored on the test device)
+    int shows;           // forms shown
+    int statusAtEnd;
+};
+
+class ConsentDevice : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(ConsentDevice, TheDebugAreaAppliesOnlyToTheNamedDevice) {
+    const DeviceCase& c = GetParam();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("corre-consent-" + std::to_string(::getpid()) + "-" + c.name);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / platform::sim::kConsentAnswerFile;
+    std::filesystem::remove(file);
+    if (c.kept) std::ofstream(file) << c.kept << '\n';
+
+    Game g;
+    g.consent->setDevice(std::string(c.device) == "test" ? g.eng.settings().consentTestDevice : c.device);
+    g.consent->keepAnswerIn(file);
+    g.consent->setAnswers(answers(true, true, true, c.status, true));
+    g.step(1);
+    settle(g);
+    EXPECT_EQ(g.consent->formShows(), c.shows);
+    EXPECT_EQ(static_cast<int>(g.consent->consentStatus()), c.statusAtEnd);
+    // A form answered on this launch is kept in the module's file.
+    if (c.shows > 0) {
+        std::ifstream in(file);
+        std::string word;
+        in >> word;
+        EXPECT_EQ(word, "accepted");
+    } else if (!c.kept) {
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ConsentDevice,
+    ::testing::Values(DeviceCase{"testDeviceFirstStart", "test", nullptr, 1, 1, 3},
+                      DeviceCase{"testDeviceAnsweredBefore", "test", "accepted", 1, 0, 3},
+                      DeviceCase{"testDeviceDeclinedBefore", "test", "declined", 1, 0, 3},
+                      DeviceCase{"testDeviceUnreadableFile", "test", "???", 1, 1, 3},
+                      DeviceCase{"otherDevice", "another-device", nullptr, 1, 0, 1},
+                      DeviceCase{"noIdentifier", "", nullptr, 1, 0, 1},
+                      DeviceCase{"otherDeviceRequired", "another-device", nullptr, 2, 1, 3}),
+    CaseName());
+
+TEST(ConsentDevice, TheAnswerOutlivesTheLaunchAndIsNotInTheSavedState) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("corre-consent-restart-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / platform::sim::kConsentAnswerFile;
+    {
+        Game first;
+        first.consent->setDevice(first.eng.settings().consentTestDevice);
+        first.consent->setInteractive(true);
+        first.consent->keepAnswerIn(file);
+        first.step(1);
+        settle(first);
+        ASSERT_TRUE(first.consent->formShowing());
+        // The player declines: an answer all the same.
+        EXPECT_TRUE(first.consent->answerForm(false));
+        settle(first);
+        EXPECT_EQ(first.consent->consentStatus(), engine::consent::ConsentStatus::Obtained);
+    }
+    // The next launch starts from an empty saved state: the module finds the answer in its file.
+    Game second;
+    second.consent->setDevice(second.eng.settings().consentTestDevice);
+    second.consent->setInteractive(true);
+    second.consent->keepAnswerIn(file);
+    EXPECT_EQ(second.consent->storedAnswer(), std::optional<bool>(false));
+    second.step(1);
+    settle(second);
+    EXPECT_EQ(second.consent->formShows(), 0);
+    EXPECT_FALSE(second.consent->formShowing());
+    EXPECT_EQ(second.consent->consentStatus(), engine::consent::ConsentStatus::Obtained);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(PushMessages, TheTokenLineKeepsTheTokenOutAndMessagesNameTheirSender) {

@@ -271,5 +271,82 @@ TEST(Leaderboard, AnAnswerWhileThePanelIsHiddenFetchesItsPicturesWhenItOpens) {
     EXPECT_TRUE(b.rows().at(0)->profilePicture->object().activeSelf());
 }
 
+// An answer far longer than our service sends: every row is built and filled, the first ones are
+// shown and laid out; the others stay hidden, unplaced and without a download until scrolling
+// shows them.
+TEST(Leaderboard, ALongAnswerBuildsEveryRowAndShowsTheFirstOnes) {
+    Board b;
+    b.open();
+    constexpr int kRows = 2500;
+    std::string entries;
+    for (int i = 1; i <= kRows; ++i)
+        entries += (i > 1 ? "," : "") + std::string(R"({"ranking":)") + std::to_string(i) + R"(,"score":)" +
+                   std::to_string(100000 - i) + R"(,"username":"u)" + std::to_string(i) +
+                   R"(","image_url":"http://127.0.0.1:9/p)" + std::to_string(i) + R"(.png"})";
+    b.answer(R"({"leaderboard_msg":"largo","top_scores":[)" + entries + "]}");
+    const auto rows = b.rows();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(rows.back()->user->text, "@u2500");
+    EXPECT_EQ(rows.back()->score->text, std::to_string(100000 - kRows));
+    EXPECT_FALSE(b.view().loading->activeSelf());
+
+    const int room = b.view().visibleRows;
+    const float top = rows[0]->rank->rect.y, step = b.view().rowHeight;
+    // How many of the rows first..last (ranks) have asked for their picture.
+    const auto downloadsOf = [&](int first, int last) {
+        int n = 0;
+        for (int i = first; i <= last; ++i)
+            n += b.web->countTo("/p" + std::to_string(i) + ".png") > 0;
+        return n;
+    };
+    for (int i = 0; i < kRows; ++i) {
+        const SlotManager& row = *rows[static_cast<std::size_t>(i)];
+        ASSERT_EQ(row.object().activeSelf(), i < room) << i;
+        // Shown rows one below the other; hidden ones left where the template puts them.
+        ASSERT_FLOAT_EQ(row.rank->rect.y, i < room ? top + step * static_cast<float>(i) : top) << i;
+    }
+    EXPECT_EQ(downloadsOf(1, room), room);
+    EXPECT_EQ(downloadsOf(room + 1, kRows), 0);
+
+    // Scrolling down shows the next rows in the same places, and only now do they fetch their
+    // pictures; rows never shown fetch nothing.
+    struct Scroll {
+        const char* what;
+        int delta;
+        int first;
+    } scrolls[] = {{"down", room, room},
+                   {"down again", room, 2 * room},
+                   {"up", -room, room},
+                   {"far up", -10 * room, 0},
+                   {"past the end", 10 * kRows, kRows - room}};
+    for (const Scroll& sc : scrolls) {
+        b.view().ScrollRows(sc.delta);
+        b.g.step(1);
+        EXPECT_EQ(b.view().firstRow(), sc.first) << sc.what;
+        for (int i = 0; i < kRows; ++i) {
+            const bool shown = i >= sc.first && i < sc.first + room;
+            ASSERT_EQ(rows[static_cast<std::size_t>(i)]->object().activeSelf(), shown) << sc.what << " " << i;
+            if (shown) {
+                ASSERT_FLOAT_EQ(rows[static_cast<std::size_t>(i)]->rank->rect.y,
+                                top + step * static_cast<float>(i - sc.first))
+                    << sc.what << " " << i;
+            }
+        }
+    }
+    EXPECT_EQ(downloadsOf(1, 3 * room), 3 * room);
+    EXPECT_EQ(downloadsOf(3 * room + 1, kRows - room), 0);
+    EXPECT_EQ(downloadsOf(kRows - room + 1, kRows), room);
+
+    // The scroll controls of the panel move by a panel's worth; a new answer starts at the top.
+    ASSERT_TRUE(b.g.object("rankingPanel/scrollUp").getComponent<engine::Button>()->click());
+    EXPECT_EQ(b.view().firstRow(), kRows - 2 * room);
+    ASSERT_TRUE(b.g.object("rankingPanel/scrollDown").getComponent<engine::Button>()->click());
+    EXPECT_EQ(b.view().firstRow(), kRows - room);
+    b.view().onEnable();
+    b.answer(kFour);
+    EXPECT_EQ(b.view().firstRow(), 0);
+    EXPECT_EQ(b.rows().size(), 4u);
+}
+
 }  // namespace
 }  // namespace corre_test

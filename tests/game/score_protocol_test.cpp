@@ -148,7 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"escapesStayEscaped", R"({"v":"a\"b\\c"})", "a\\b\\\\c", std::nullopt},
         ReadCase{"nonLatin", R"({"v":"José_日本"})", "José_日本", std::nullopt},
         ReadCase{"emptyString", R"({"v":""})", "", std::nullopt},
-        ReadCase{"digitsInsideText", R"({"v":"3 puntos"})", "3 puntos", std::nullopt}),
+        ReadCase{"digitsInsideText", R"({"v":"3 puntos"})", "3 puntos", std::nullopt},
+        ReadCase{"controlCharacterEscaped", R"({"v":"a\tb"})", "a\\tb", std::nullopt},
+        ReadCase{"hugeUnsigned", R"({"v":18446744073709551615})", "18446744073709551615", std::nullopt},
+        ReadCase{"hugeNegative", R"({"v":-9007199254740993})", "-9007199254740993", std::nullopt},
+        ReadCase{"plainHandle", R"({"v":"ana.corre_99"})", "ana.corre_99", std::nullopt}),
     CaseName());
 
 struct VerdictCase {

@@ -211,6 +211,31 @@ TEST_F(Pictures, FiguresStandOnTheBottomEdgeOfEveryFrame) {
     }
 }
 
+TEST_F(Pictures, IconsLieWholeInsideTheirFrames) {
+    // An icon drawn on a panel at a large size shows any part cut by the frame's edge (the tip of a
+    // heart): every frame keeps a clear rim.
+    for (const char* name : {"heart", "heart_loss", "coin_ui", "shield_icon"}) {
+        SCOPED_TRACE(name);
+        const nlohmann::json* p = entry(name);
+        ASSERT_NE(p, nullptr);
+        const Surface s = load(name);
+        ASSERT_TRUE(s);
+        const int fw = p->at("frame_width").get<int>();
+        for (int f = 0; f < p->at("frames").get<int>(); ++f) {
+            int touching = 0;
+            for (int i = 0; i < fw; ++i) {
+                touching += alpha(s.get(), f * fw + i, 0) > 16;
+                touching += alpha(s.get(), f * fw + i, s->h - 1) > 16;
+            }
+            for (int y = 0; y < s->h; ++y) {
+                touching += alpha(s.get(), f * fw, y) > 16;
+                touching += alpha(s.get(), f * fw + fw - 1, y) > 16;
+            }
+            EXPECT_EQ(touching, 0) << "frame " << f << " is cut at its edge";
+        }
+    }
+}
+
 struct Wav {
     SDL_AudioSpec audio{};
     std::uint8_t* data = nullptr;

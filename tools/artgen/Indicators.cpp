@@ -31,35 +31,41 @@ void shieldGlyph(Canvas& c, Vec2 centre, float size, Color fill, Color rim, floa
 
 namespace {
 
+// The heart's centre in its 64 px frame, shared by the indicator and its breaking effect.
+constexpr float kHeartCentreY = 25.0f;
+
 void heart(Output& out) {
     Canvas c(64, 64);
-    const Shape h = heartShape({32, 31}, 26.0f);
-    part(c, h, linear({0, 8}, rgb(0xff6b7d), {0, 58}, rgb(0xd81f3c)), 3.0f);
+    // Centred top to bottom (the lobes reach 16 px above the centre, the tip 31 px below it), so
+    // the tip and its outline stay inside the frame.
+    const Shape h = heartShape({32, kHeartCentreY}, 26.0f);
+    part(c, h, linear({0, 2}, rgb(0xff6b7d), {0, 52}, rgb(0xd81f3c)), 3.0f);
     shadeInside(c, h, withAlpha(rgb(0x8a0f25), 0.3f), 4.0f);
-    c.fill(transformed(ellipse({0, 0}, 7.0f, 4.2f), Affine::translate(19, 19) * Affine::rotate(-0.7f)),
+    c.fill(transformed(ellipse({0, 0}, 7.0f, 4.2f), Affine::translate(19, 13) * Affine::rotate(-0.7f)),
            withAlpha(kWhite, 0.75f));
-    c.fill(circle({29, 15}, 2.2f), withAlpha(kWhite, 0.75f));
+    c.fill(circle({29, 9}, 2.2f), withAlpha(kWhite, 0.75f));
     out.add("heart", c);
 }
 
 void heartLoss(Output& out) {
     Strip s(6, 64, 64);
-    const Vec2 centre{32, 31};
+    // Where the heart indicator is, so that the effect breaks it in place.
+    const Vec2 centre{32, kHeartCentreY};
     const Shape h = heartShape(centre, 26.0f);
     // zig-zag crack from the top dip down to the point
-    const std::vector<Vec2> crack = {{31, 14}, {35, 20}, {28, 28}, {36, 37}, {30, 46}, {32, 60}};
+    const std::vector<Vec2> crack = {{31, 8}, {35, 14}, {28, 22}, {36, 31}, {30, 40}, {32, 54}};
     std::vector<Vec2> leftSide = crack;
     leftSide.push_back({-10, 70});
     leftSide.push_back({-10, -10});
     const Shape left = intersect(h, polygon(leftSide));
     const Shape right = subtract(h, polygon(leftSide));
-    const Paint red = linear({0, 8}, rgb(0xff6b7d), {0, 58}, rgb(0xd81f3c));
+    const Paint red = linear({0, 2}, rgb(0xff6b7d), {0, 52}, rgb(0xd81f3c));
     for (int i = 0; i < 6; ++i) {
         Canvas& c = s.frame(i);
         if (i == 0) {
             part(c, h, red, 3.0f);
             c.fill(
-                transformed(ellipse({0, 0}, 7.0f, 4.2f), Affine::translate(19, 19) * Affine::rotate(-0.7f)),
+                transformed(ellipse({0, 0}, 7.0f, 4.2f), Affine::translate(19, 13) * Affine::rotate(-0.7f)),
                 withAlpha(kWhite, 0.75f));
             continue;
         }
@@ -75,7 +81,7 @@ void heartLoss(Output& out) {
         const float shrink = 1.0f - 0.3f * t;
         // drawn whole first and faded afterwards, so outlines don't show through the translucent fills
         Canvas pieces(64, 64);
-        const Vec2 lc{20, 30}, rc{44, 30};
+        const Vec2 lc{20, 24}, rc{44, 24};
         {
             TransformScope m(pieces, Affine::translate(-apart, drop) *
                                          Affine::scaleAbout(lc, shrink, shrink) *
@@ -90,7 +96,7 @@ void heartLoss(Output& out) {
         // small sparks flying off
         for (int k = 0; k < 4; ++k) {
             const float a = -kPi / 2 + (static_cast<float>(k) - 1.5f) * 0.7f;
-            const Vec2 p = centre + Vec2{std::cos(a), std::sin(a)} * (12.0f + 12.0f * t);
+            const Vec2 p = centre + Vec2{std::cos(a), std::sin(a)} * (10.0f + 8.0f * t);
             pieces.fillOutlined(star(p, 4.0f - 1.5f * t, 1.7f - 0.5f * t), rgb(0xffd23a), kInk, 1.0f);
         }
         c.blit(pieces, i * 64, 0, 1.0f - 0.8f * t * t);

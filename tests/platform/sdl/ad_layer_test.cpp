@@ -108,6 +108,31 @@ TEST_F(AdLayerDrawing, TheRewardedOverlayCoversEverythingAndMayBeClosedAtOnce) {
     }
 }
 
+TEST_F(AdLayerDrawing, TheRewardLineStaysInsideTheCardOnceEarned) {
+    showing(&AdsManager::LoadRewardedAd);
+    frames(engine.settings().rewardedAdSeconds + 0.5);
+    ASSERT_TRUE(ads->showing());
+    const Pixels shot = draw();
+    // The line's rows, left and right of the card and along its inner edges: no letter there.
+    int outside = 0, onTheEdge = 0, letters = 0;
+    for (int y = 330; y < 400; ++y) {
+        for (int x = 0; x < 1280; ++x) {
+            const Rgb c = shot.at(x, y);
+            const bool plain = near(c, kOverlay, 6) || near(c, kCard, 6);
+            if (x < 236 || x >= 1044)
+                outside += !near(c, kOverlay, 6);
+            else if (x >= 246 && x < 264)
+                onTheEdge += !near(c, kCard, 6);
+            else if (x >= 264 && x < 1016)
+                letters += !plain;
+            if (x >= 1016 && x < 1034) onTheEdge += !near(c, kCard, 6);
+        }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(onTheEdge, 0);
+    EXPECT_GT(letters, 500);  // the line is drawn
+}
+
 TEST_F(AdLayerDrawing, TheInterstitialsCloseMarkWaitsItsTime) {
     showing(&AdsManager::LoadInterstitialAd);
     EXPECT_TRUE(near(draw().at(1175, 30), kCloseWaiting));

@@ -4,6 +4,7 @@
 
 #include "GameMenuManager.h"
 #include "Player.h"
+#include "PlayerEffects.h"
 #include "Scenes.h"
 #include "SdlTestSupport.h"
 #include "WorldManager.h"
@@ -113,6 +114,23 @@ TEST_F(GameScreenDrawing, EachPanelIsDrawnWhereItStands) {
     expectDrawnWhereItStands(*this, object("gameOverPanel"));
 }
 
+TEST_F(GameScreenDrawing, TheSpentHeartBreaksOverTheHeartIndicator) {
+    step(95);
+    engine.findAll<PlayerEffects>().front()->RemoveHeart();
+    step(20);
+    // Drawn over the heart indicator's place and nowhere else (not beside the character).
+    engine::SceneObject& effect = object("player/disableEffect");
+    expectDrawnWhereItStands(*this, effect);
+    const engine::Rect heart = object("corazonUI").getComponent<engine::Image>()->rect;
+    const engine::Rect area = areaOf(effect);
+    EXPECT_LE(area.x, heart.x);
+    EXPECT_LE(area.y, heart.y);
+    EXPECT_GE(area.x + area.w, heart.x + heart.w);
+    EXPECT_GE(area.y + area.h, heart.y + heart.h);
+    EXPECT_LE(area.w, heart.w + 16);
+    EXPECT_LE(area.h, heart.h + 16);
+}
+
 class GameScreenInput : public GameScreenDrawing {
   protected:
     GameScreenInput() : mapper(engine) {
@@ -164,6 +182,60 @@ TEST_F(GameScreenInput, AClickOnAButtonPressesItAndDoesNotJump) {
     EXPECT_TRUE(object("pausePanel").activeSelf());
     screen().TogglePause();  // back to the run: a tap, had the click been one, would jump now
     EXPECT_FALSE(jumped());
+}
+
+// While the question over the offer is up it takes every click: the offer's buttons under it and
+// the scene around it get none, and its own buttons work.
+TEST_F(GameScreenInput, TheQuestionOverTheOfferTakesEveryClick) {
+    world().AddPopUpResurrect();
+    step(2);
+    ASSERT_TRUE(object("addDeathPanel").activeSelf());
+    screen().ToggleAdQuestionPanel();
+    ASSERT_TRUE(object("adQuestionPanel").activeSelf());
+    // The question's picture covers the offer's whole picture.
+    const engine::Rect offer = object("addDeathPanel").getComponent<engine::Image>()->rect;
+    const engine::Rect question = object("adQuestionPanel").getComponent<engine::Image>()->rect;
+    EXPECT_TRUE(question.x <= offer.x && question.y <= offer.y &&
+                question.x + question.w >= offer.x + offer.w && question.y + question.h >= offer.y + offer.h);
+
+    int watched = 0, declined = 0;
+    object("addDeathPanel/watchAdButton").getComponent<engine::Button>()->onClick.subscribe(&watched, [&] {
+        ++watched;
+    });
+    object("addDeathPanel/declineButton").getComponent<engine::Button>()->onClick.subscribe(&declined, [&] {
+        ++declined;
+    });
+    const auto centre = [&](const char* path) {
+        const engine::Rect r = object(path).getComponent<engine::Button>()->rect;
+        return std::pair{static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2)};
+    };
+    struct Spot {
+        const char* what;
+        int x, y;
+    };
+    const Spot spots[] = {
+        {"watch", centre("addDeathPanel/watchAdButton").first, centre("addDeathPanel/watchAdButton").second},
+        {"decline", centre("addDeathPanel/declineButton").first,
+         centre("addDeathPanel/declineButton").second},
+        {"corner", 10, 700},
+        {"beside", 1100, 400}};
+    for (const Spot& s : spots) {
+        click(s.x, s.y);
+        EXPECT_TRUE(object("adQuestionPanel").activeSelf()) << s.what;
+        EXPECT_TRUE(object("addDeathPanel").activeSelf()) << s.what;
+    }
+    EXPECT_EQ(watched, 0);
+    EXPECT_EQ(declined, 0);
+    // "No" goes back to the offer, whose buttons take clicks again.
+    const auto no = centre("adQuestionPanel/noButton");
+    click(no.first, no.second);
+    EXPECT_FALSE(object("adQuestionPanel").activeSelf());
+    EXPECT_TRUE(object("addDeathPanel").activeSelf());
+    const auto decline = centre("addDeathPanel/declineButton");
+    click(decline.first, decline.second);
+    EXPECT_EQ(declined, 1);
+    object("addDeathPanel/watchAdButton").getComponent<engine::Button>()->onClick.unsubscribe(&watched);
+    object("addDeathPanel/declineButton").getComponent<engine::Button>()->onClick.unsubscribe(&declined);
 }
 
 }  // namespace

@@ -92,6 +92,53 @@ TEST_F(MenuDrawing, TheMenuShowsTheBoxWithItsMarkOnceItIsReady) {
     EXPECT_GT(after.r + after.g + after.b, before.r + before.g + before.b);
 }
 
+TEST_F(MenuDrawing, TheNamePanelShowsABlinkingCursorAndTheRule) {
+    step(1);
+    menu().ToggleName();
+    step(1);
+    std::uint64_t now = 0;
+    renderer->setCaretClock([&now] { return now; });
+    engine::InputField& field = *menu().nameInputField;
+    // The rule, in short, above the field.
+    const auto* hint = engine.findObject("nameGO/nameHint")->getComponent<engine::Text>();
+    ASSERT_TRUE(hint->running());
+    for (const char* word : {"3 a 30", "números", "_", "puntos", "espacios"})
+        EXPECT_NE(hint->text.find(word), std::string::npos) << word;
+
+    // Shown for half of each period, hidden for the other half.
+    const engine::Rect empty = renderer->caretRect(field, window.mapping());
+    ASSERT_GT(empty.h, 0);
+    const Pixels on = draw("name_caret.png");
+    now = platform::sdl::Renderer::kCaretPeriodMs * 3 / 4;
+    const Pixels off = draw();
+    const int cx = static_cast<int>(empty.x + empty.w / 2), cy = static_cast<int>(empty.y + empty.h / 2);
+    EXPECT_FALSE(near(on.at(cx, cy), off.at(cx, cy), 40)) << on.at(cx, cy) << " " << off.at(cx, cy);
+    now = platform::sdl::Renderer::kCaretPeriodMs;
+    EXPECT_TRUE(near(draw().at(cx, cy), on.at(cx, cy), 4));
+
+    // It stands before the prompt while nothing is typed, and moves along as the name is typed.
+    const engine::Rect prompt = field.placeholder->rect;
+    EXPECT_LT(empty.x, prompt.x + prompt.w / 2);
+    field.type("ana");
+    const engine::Rect three = renderer->caretRect(field, window.mapping());
+    field.type("_corre");
+    const engine::Rect more = renderer->caretRect(field, window.mapping());
+    EXPECT_GT(more.x, three.x + 40);
+    EXPECT_LT(more.x + more.w, field.rect.x + field.rect.w);
+    // A rejected entry empties the field: the cursor goes back before the prompt.
+    field.type(" x");
+    field.endEdit();
+    step(1);
+    EXPECT_EQ(field.text, "");
+    EXPECT_FLOAT_EQ(renderer->caretRect(field, window.mapping()).x, empty.x);
+    // No cursor once the panel is closed.
+    menu().ToggleName();
+    step(1);
+    now = 0;
+    const Pixels closed = draw();
+    EXPECT_FALSE(near(closed.at(cx, cy), on.at(cx, cy), 10));
+}
+
 const char* kFiveRows = R"({"leaderboard_msg":"¡Semana de récords!","top_scores":[
         {"ranking":1,"score":98765,"username":"ana_corre","image_url":""},
         {"ranking":2,"score":87654,"username":"beto","image_url":""},
