@@ -92,6 +92,7 @@ Request requestOf(const http::request<http::string_body>& req, const std::string
     request.method = std::string(req.method_string());
     request.target = std::string(req.target());
     request.body = req.body();
+    request.ifNoneMatch = std::string(req[http::field::if_none_match]);
     request.client = client;
     return request;
 }
@@ -274,6 +275,7 @@ class Session : public std::enable_shared_from_this<Session> {
         const int status = response.status;
         auto res = std::make_shared<WireAnswer>(
             wireAnswer(std::move(response), version_, keepAlive_ && !server_.stopping));
+        if (method_ == "HEAD") res->body().clear();  // its Content-Length stays that of the GET
         if (server_.config.log) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
@@ -445,8 +447,9 @@ std::string answerBytes(std::string_view received, ScoreService& service, const 
             break;
         }
         const auto& req = parser.get();
-        const WireAnswer res =
+        WireAnswer res =
             wireAnswer(service.handleAndWait(requestOf(req, client)), req.version(), req.keep_alive());
+        if (req.method() == http::verb::head) res.body().clear();
         sent += serialized(res);
         if (!res.keep_alive()) break;
     }

@@ -29,6 +29,8 @@ struct Options {
     int threads = 0;
     int verifyWorkers = 1;
     Board board = Board::Verified;  // what the leaderboard lists
+    RunLogBound keepRunLogs;        // verified runs' logs kept for watching
+    RateLimit runFetchLimit;        // fetches of kept logs per client address
     engine::Settings game;          // the settings file's: the game version whose run logs are verified
     std::chrono::milliseconds requestTimeout{0};
     std::chrono::milliseconds idleTimeout{0};

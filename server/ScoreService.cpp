@@ -27,6 +27,7 @@ Endpoint endpointOf(const std::string& path, const std::string& raw) {
     if (path == "/run-log") return Endpoint::RunLog;
     if (path == "/run-status") return Endpoint::RunStatus;
     if (raw.rfind("/avatars/", 0) == 0) return Endpoint::Avatars;
+    if (raw.rfind("/runs/", 0) == 0) return Endpoint::Runs;
     return Endpoint::Other;
 }
 
@@ -72,7 +73,8 @@ ScoreService::ScoreService(ServiceConfig config, ScoreStore& store, Clock clock)
       store_(store),
       clock_(std::move(clock)),
       limiter_(config_.rateLimit),
-      runLogLimiter_(config_.rateLimit) {
+      runLogLimiter_(config_.rateLimit),
+      runFetchLimiter_(config_.runFetchLimit) {
     VerifierConfig verifier;
     verifier.workers = config_.verifyWorkers;
     verifier.maxQueued = config_.verifyQueue;
@@ -80,6 +82,7 @@ ScoreService::ScoreService(ServiceConfig config, ScoreStore& store, Clock clock)
     verifier.limits.budgetSeconds = config_.verifyBudgetSeconds;
     verifier.game = config_.game ? *config_.game : engine::Settings::ofBuild();
     verifier.errorLog = config_.errorLog;
+    verifier.keep = config_.keepRunLogs;
     verifier_ = std::make_unique<RunVerifier>(std::move(verifier), store_, metrics_);
 }
 
@@ -120,6 +123,15 @@ void ScoreService::handle(const Request& request, Done done) {
             if (only("POST")) finish(runLog(request, target));
         } else if (endpoint == Endpoint::RunStatus) {
             if (only("GET")) finish(runStatus(target));
+        } else if (endpoint == Endpoint::Runs) {
+            // HEAD answers what GET does; the listener sends its header without the body.
+            if (request.method == "GET" || request.method == "HEAD") {
+                finish(runWatch(request));
+            } else {
+                Response r = jsonError(405, "method not allowed");
+                r.headers.emplace_back("Allow", "GET, HEAD");
+                finish(std::move(r));
+            }
         } else if (endpoint == Endpoint::Page) {
             if (only("GET")) finish(page());
         } else if (endpoint == Endpoint::Avatars) {

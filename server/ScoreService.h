@@ -39,7 +39,8 @@ struct Request {
     std::string method;  // "GET", "POST", ...
     std::string target;  // path and query, as received
     std::string body;
-    std::string client;  // the peer's address, for the rate limit
+    std::string client;       // the peer's address, for the rate limit
+    std::string ifNoneMatch{};  // the If-None-Match header, when there was one
 };
 
 struct Response {
@@ -69,6 +70,10 @@ struct ServiceConfig {
         std::nullopt;  // the game version carried (the build's when absent)
     // What /top-scores and the page list. corre-scores itself defaults to Board::Verified (Options).
     Board board = Board::All;
+    // The logs of verified runs kept for watching (at most this many, in this many bytes), and the
+    // rate at which one address may fetch them.
+    RunLogBound keepRunLogs{};
+    RateLimit runFetchLimit{20, 200};
 };
 
 // The result of checking a new-score body: the run, or the HTTP status and what is wrong.
@@ -132,6 +137,11 @@ class ScoreService {
     Response runLog(const Request& request, const Target& target);
     Response runStatus(const Target& target);
     Response avatar(std::string_view encodedName) const;
+    Response runWatch(const Request& request);
+    // The address of a row's kept log, "" when none is kept.
+    std::string runUrl(const RunKey& key) const;
+    // For each row, its run's kept log, when there is one.
+    std::vector<std::optional<KeptRunLogRef>> keptLogsOf(const std::vector<BoardRow>& rows) const;
     Response metricsText();
     std::shared_ptr<const std::string> defaultBoard();
     std::string boardJson(const std::vector<BoardRow>& rows) const;
@@ -145,6 +155,7 @@ class ScoreService {
     Metrics metrics_;
     RateLimiter limiter_;
     RateLimiter runLogLimiter_;
+    RateLimiter runFetchLimiter_;
     std::unique_ptr<RunVerifier> verifier_;
 
     // The default top-scores answer, kept until the store's revision moves.

@@ -5,6 +5,7 @@
 
 #include "PostgresScoreStore.h"
 #include "SqliteScoreStore.h"
+#include "engine/Sha256.h"
 
 namespace scores {
 
@@ -18,6 +19,19 @@ InsertOutcome ScoreStore::insertAndWait(Run run, std::string* error) {
     if (error) *error = text;
     return outcome;
 }
+
+std::string runLogEtag(std::string_view bytes) {
+    return "\"" + engine::sha256Hex(bytes).substr(0, 32) + "\"";
+}
+
+// The boards the service serves rank `best` (every run) and `best_verified`; a run that gives one
+// of the first rows of either outranks every other, then a name's best verified run outranks the
+// name's other runs, then the score decides (and the run that ended first).
+const char* const detail::kKeptRunLogsLowestFirst =
+    "SELECT k.run_id, k.bytes FROM run_logs k JOIN runs r ON r.id = k.run_id ORDER BY "
+    "(k.run_id IN (SELECT run_id FROM best_verified ORDER BY score DESC, game_ended_at, run_id LIMIT $1) "
+    "OR k.run_id IN (SELECT run_id FROM best ORDER BY score DESC, game_ended_at, run_id LIMIT $1)), "
+    "(k.run_id IN (SELECT run_id FROM best_verified)), r.score, r.game_ended_at DESC, r.id DESC";
 
 std::unique_ptr<ScoreStore> openScoreStore(std::string_view location, std::string& error) {
     try {

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     serviceConfig.verifyWorkers = options->verifyWorkers;
     serviceConfig.game = options->game;
     serviceConfig.board = options->board;
+    serviceConfig.keepRunLogs = options->keepRunLogs;
+    serviceConfig.runFetchLimit = options->runFetchLimit;
     scores::ScoreService service(std::move(serviceConfig), *store);
 
     // One line per request, written as it happens (also into a file) with one write each, so that
