@@ -20,6 +20,9 @@ const char* const kUsage =
     "  --record FILE          headless: record the seed and every input of an automation session\n"
     "  --replay FILE          headless: play a recorded session back and print the run's result\n"
     "  --replay-run FILE      headless: play a run log (runs/ in the data folder) and print its result\n"
+    "  --watch FILE|URL|corre://runs/KEY\n"
+    "                         headless: watch a run log (a file, an address of a score service's\n"
+    "                         kept log, or the game's link to one) and print its result\n"
     "  --frames N             headless without automation: run N frames of 1/60 s and exit\n"
     "  --seed N               seed of the game's chance (default: from the clock)\n"
     "  --data-dir DIR         keep the saved state in DIR instead of the user's data folder\n"
@@ -96,7 +99,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             }
             o.frames = n;
         } else if (arg == "--data-dir" || arg == "--record" || arg == "--replay" || arg == "--replay-run" ||
-                   arg == "--screenshot" || arg == "--assets" || arg == "--settings" ||
+                   arg == "--watch" || arg == "--screenshot" || arg == "--assets" || arg == "--settings" ||
                    arg == "--score-service") {
             auto v = value(arg);
             if (!v) return std::nullopt;
@@ -104,6 +107,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             if (arg == "--record") o.record = *v;
             if (arg == "--replay") o.replay = *v;
             if (arg == "--replay-run") o.replayRun = *v;
+            if (arg == "--watch") o.watch = *v;
             if (arg == "--screenshot") o.screenshot = *v;
             if (arg == "--assets") o.assets = *v;
             if (arg == "--settings") o.settings = *v;
@@ -130,6 +134,14 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     }
     if (o.replayRun && !o.headless) {
         error = "--replay-run needs --headless";
+        return std::nullopt;
+    }
+    if (o.watch && !o.headless) {
+        error = "--watch needs --headless in this build: the window's watch screen is not in it yet";
+        return std::nullopt;
+    }
+    if (o.watch && (o.record || o.replay || o.replayRun || o.automation)) {
+        error = "--watch excludes --record, --replay, --replay-run and --automation";
         return std::nullopt;
     }
     if (o.replayRun && (o.record || o.replay || o.automation)) {

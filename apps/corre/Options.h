@@ -19,6 +19,7 @@ struct Options {
     std::optional<std::string> record;
     std::optional<std::string> replay;
     std::optional<std::string> replayRun;
+    std::optional<std::string> watch;  // a run to watch: a run log file, an http(s) address or corre://
     std::optional<std::string> screenshot;
     std::optional<std::string> assets;
     std::optional<std::string> settings;      // the settings file instead of the build's

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     // A replay makes its engine from the recording: its seed and an in-memory saved state.
     if (options->replay) return runReplay(*options->replay, *settings);
     if (options->replayRun) return runReplayRun(*options->replayRun, *settings);
+    if (options->watch) return runWatch(*options->watch, *settings);
 
     const std::uint64_t seed =
         options->seedGiven
