@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "RunFixture.h"
+#include "RunRecorder.h"
 #include "RunWatch.h"
+#include "WorldManager.h"
 #include "engine/Deflate.h"
 
 namespace {
@@ -18,7 +20,7 @@ const engine::Settings& settings() {
     return s;
 }
 
-const RecordedRun& recorded() {
+const RecordedRun& recordedRun() {
     static const RecordedRun run = recordRun(RunPlan{});
     return run;
 }
@@ -27,7 +29,7 @@ TEST(WatchSession, EachSpeedPlaysThatManyRecordedSecondsAndPauseHolds) {
     const double frame = RunPlan{}.dt;
     for (double speed : runs::WatchSession::kSpeeds) {
         SCOPED_TRACE(speed);
-        runs::WatchSession session(recorded().log, settings());
+        runs::WatchSession session(recordedRun().log, settings());
         ASSERT_TRUE(session.setSpeed(speed));
         // Two seconds of the viewer's time, in frames of a display that runs at 50 a second.
         for (int i = 0; i < 100; ++i)
@@ -42,7 +44,7 @@ TEST(WatchSession, EachSpeedPlaysThatManyRecordedSecondsAndPauseHolds) {
         session.advance(2 * frame / speed);  // two frames' worth of recorded time at this speed
         EXPECT_GT(session.position(), at);
     }
-    runs::WatchSession session(recorded().log, settings());
+    runs::WatchSession session(recordedRun().log, settings());
     for (double refused : {0.0, 3.0, -1.0, 8.0})
         EXPECT_FALSE(session.setSpeed(refused)) << refused;
     EXPECT_EQ(session.speed(), 1);
@@ -51,7 +53,7 @@ TEST(WatchSession, EachSpeedPlaysThatManyRecordedSecondsAndPauseHolds) {
 // Seeking lands on the state the run had at that frame, from either side, as a session that played
 // straight there has it; seeking past the end ends the run with its score.
 TEST(WatchSession, SeeksLandOnTheRunAsItWasAtThatFrame) {
-    const RecordedRun& run = recorded();
+    const RecordedRun& run = recordedRun();
     const std::size_t frames = run.log.frames.size();
     ASSERT_GT(frames, 600u);
     auto straight = [&](std::size_t frame) {
@@ -86,8 +88,32 @@ TEST(WatchSession, SeeksLandOnTheRunAsItWasAtThatFrame) {
     EXPECT_LE(session.positionSeconds(), 3.0 + 1e-9);
 }
 
+// A run watched beside a live game on the same thread leaves the live game's singletons, its run
+// recorder and its saved state alone: the watched run's end records and sends nothing.
+TEST(WatchSession, AWatchedRunLeavesTheLiveGameAlone) {
+    corre_test::Game live;
+    int recorded = 0;
+    runs::RunRecorder recorder(live.eng, [&](const runs::RunLog&, const runs::RunEnd&) { ++recorded; });
+    live.enterGame();
+    WorldManager* world = WorldManager::instance.get();
+    ASSERT_EQ(world, &live.world());
+    const auto slotBefore = live.eng.store().raw("Score0");
+    {
+        runs::WatchSession session(recordedRun().log, settings());
+        session.seek(session.frameCount());
+        EXPECT_TRUE(session.atEnd());
+        EXPECT_EQ(session.result().score, recordedRun().end.score);
+        EXPECT_EQ(WorldManager::instance.get(), world);
+        EXPECT_NE(&session.engine(), &live.eng);
+    }
+    EXPECT_EQ(WorldManager::instance.get(), world);
+    EXPECT_EQ(recorded, 0);
+    EXPECT_EQ(live.eng.store().raw("Score0"), slotBefore);
+    EXPECT_FALSE(live.world().gameEnded);
+}
+
 TEST(WatchSession, WhatIsGivenToWatchIsReadOrRefusedWithItsReason) {
-    const RecordedRun& run = recorded();
+    const RecordedRun& run = recordedRun();
     runs::WatchProblem problem;
     EXPECT_TRUE(runs::readWatchLog(run.bytes, settings(), problem));
     engine::Settings other = settings();
