@@ -10,21 +10,18 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "Player.h"
 #include "RunLog.h"
 #include "RunRecorder.h"
 #include "RunReplay.h"
-#include "RunWatch.h"
 #include "SavedState.h"
 #include "Scenes.h"
 #include "WorldManager.h"
 #include "engine/Engine.h"
 #include "platform/automation/Automation.h"
 #include "platform/automation/Recording.h"
-#include "platform/curl/CurlWebClient.h"
 #include "platform/sim/AdsAutomation.h"
 #include "platform/sim/ServicesAutomation.h"
 #include "platform/sim/SimAdNetwork.h"
@@ -215,63 +212,6 @@ int runReplayRun(const std::string& file, const engine::Settings& settings) {
     result["gameTime"] = r.gameTime;
     result["end"] = runs::toString(r.end);
     if (r.rulesHash != log->rulesHash) result["rules"] = "differ";
-    std::cout << result.dump() << std::endl;
-    return 0;
-}
-
-namespace {
-
-// The log's bytes from where the player said; nothing, with `problem` set, when they can't be had.
-std::optional<std::string> watchBytes(const runs::WatchSource& source, const engine::Settings& settings,
-                                      runs::WatchProblem& problem) {
-    if (source.kind == runs::WatchSource::Kind::File) {
-        std::ifstream in(source.where, std::ios::binary);
-        if (!in) {
-            problem = {runs::watch_text::kUnreadable, source.where + ": " + std::strerror(errno)};
-            return std::nullopt;
-        }
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    // The game's own web client with its limits; nothing else runs here, so this waits for it.
-    auto client = std::make_shared<platform::CurlWebClient>(platform::CurlWebClient::limitsOf(settings));
-    engine::WebRequest request = client->get(source.where);
-    while (!request.done())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    runs::FetchOutcome fetch;
-    fetch.status = request.status();
-    fetch.answered = fetch.status != 0;
-    fetch.body = request.text();
-    fetch.error = source.where + ": " + request.error();
-    if (auto p = runs::fetchProblem(fetch)) {
-        problem = *p;
-        problem.detail = source.where + ": " + problem.detail;
-        if (!fetch.answered) problem.detail = fetch.error;
-        return std::nullopt;
-    }
-    return fetch.body;
-}
-
-}  // namespace
-
-int runWatch(const std::string& given, const engine::Settings& settings) {
-    runs::WatchProblem problem;
-    std::optional<runs::RunLog> log;
-    if (const auto source = runs::watchSource(given, settings, problem))
-        if (const auto bytes = watchBytes(*source, settings, problem))
-            log = runs::readWatchLog(*bytes, settings, problem);
-    if (!log) {
-        std::fprintf(stderr, "corre: %s (%s)\n", problem.message.c_str(), problem.detail.c_str());
-        return 2;
-    }
-    runs::WatchSession session(std::move(*log), settings);
-    session.seek(session.frameCount());
-    const runs::ReplayResult r = session.result();
-    nlohmann::ordered_json result;
-    result["score"] = r.score;
-    result["frames"] = r.frames;
-    result["gameTime"] = r.gameTime;
-    result["end"] = runs::toString(r.end);
-    if (r.rulesHash != session.log().rulesHash) result["rules"] = "differ";
     std::cout << result.dump() << std::endl;
     return 0;
 }

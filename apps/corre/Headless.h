@@ -24,9 +24,3 @@ int runReplay(const std::string& file, const engine::Settings& settings);
 // (truncated), the frames played, the run's game time and how it ended. Returns 2, with a message on
 // standard error, when the file can't be read, isn't a run log or is of another version of the game.
 int runReplayRun(const std::string& file, const engine::Settings& settings);
-
-// --watch FILE|URL|corre://runs/KEY: fetches the log (a corre:// link from the settings' score
-// service, through the web client and its limits) and plays it on the watch screen's session to its
-// end, printing the result as --replay-run does. Returns 2, with the player's message and the detail
-// on standard error, when it cannot be watched.
-int runWatch(const std::string& given, const engine::Settings& settings);

@@ -9,6 +9,7 @@
 #include "RunRecorder.h"
 #include "Scenes.h"
 #include "ScoreAPI.h"
+#include "Watch.h"
 #include "engine/Engine.h"
 #include "platform/curl/CurlWebClient.h"
 #include "platform/runs/PendingRunLogFiles.h"
@@ -53,7 +54,14 @@ int main(int argc, char** argv) {
     // A replay makes its engine from the recording: its seed and an in-memory saved state.
     if (options->replay) return runReplay(*options->replay, *settings);
     if (options->replayRun) return runReplayRun(*options->replayRun, *settings);
-    if (options->watch) return runWatch(*options->watch, *settings);
+    if (options->watch && options->headless) return runWatch(*options->watch, *settings);
+    if (options->watch) {
+        WatchWindowRequest request;
+        request.assets = options->assets;
+        request.screenshot = options->screenshot;
+        request.moments = options->watchAt;
+        return runWatchInWindow(*options->watch, *settings, request);
+    }
 
     const std::uint64_t seed =
         options->seedGiven

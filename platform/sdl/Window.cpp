@@ -14,6 +14,7 @@
 #include "engine/InstallPaths.h"
 #include "platform/sdl/AdLayer.h"
 #include "platform/sdl/ConsentPanel.h"
+#include "platform/sdl/WatchScreen.h"
 #include "platform/sdl/WindowSession.h"
 
 namespace platform::sdl {
@@ -345,6 +346,96 @@ int Session::runInteractive() {
     }
     if (options_.stats) printStats(false);
     return 0;
+}
+
+int Session::runWatch(Playback& playback, const WatchWindowOptions& options) {
+    // The session's own engine stays blank: what is drawn is the playback's engine of the moment (a
+    // seek back makes a new one), which is silent and takes no input: the screen's controls drive it.
+    if (options.screenshot) {
+        const std::string& path = *options.screenshot;
+        const auto dot = path.rfind('.');
+        playback.setPaused(true);
+        for (std::size_t i = 0; i < options.moments.size(); ++i) {
+            playback.seekSeconds(options.moments[i]);
+            renderer_->draw(playback.engine(), mapping());
+            drawWatchControls(*renderer_, mapping(), playback);
+            const std::string file = options.moments.size() == 1 ? path
+                                     : dot == std::string::npos
+                                         ? path + "-" + std::to_string(i)
+                                         : path.substr(0, dot) + "-" + std::to_string(i) + path.substr(dot);
+            std::string error;
+            if (!renderer_->saveCanvasPng(file, mapping(), error)) {
+                std::fprintf(stderr, "corre: %s\n", error.c_str());
+                return 1;
+            }
+            present();
+            engine_.log().info("window: saved the canvas at " + std::to_string(options.moments[i]) +
+                               " s to " + file);
+        }
+        return 0;
+    }
+    SDL_DisplayMode mode{};
+    const int displayHz = SDL_GetWindowDisplayMode(window_, &mode) == 0 ? mode.refresh_rate : 0;
+    Pacer pacer(vsync_, displayHz, engine_.log());
+    Uint64 last = SDL_GetPerformanceCounter();
+    while (true) {
+        SDL_Event e;
+        bool back = false;
+        while (SDL_PollEvent(&e)) {
+            if (!handleWindowEvent(e, false)) back = true;
+            if (e.type == SDL_KEYDOWN) {
+                switch (e.key.keysym.sym) {
+                    case SDLK_ESCAPE:
+                        back = true;
+                        break;
+                    case SDLK_SPACE:
+                        playback.setPaused(!playback.paused());
+                        break;
+                    case SDLK_LEFT:
+                        playback.seekSeconds(std::max(0.0, playback.positionSeconds() - 5));
+                        break;
+                    case SDLK_RIGHT:
+                        playback.seekSeconds(playback.positionSeconds() + 5);
+                        break;
+                    case SDLK_F11:
+                        toggleFullscreen();
+                        break;
+                    default:
+                        break;
+                }
+            }
+            if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
+                const Point canvas = mapping().windowToCanvas(
+                    {static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
+                if (clickWatchControls(playback, canvas.x, canvas.y)) back = true;
+            }
+        }
+        if (back) return 0;
+        const Uint64 now = SDL_GetPerformanceCounter();
+        playback.advance(secondsSince(last, now));
+        last = now;
+        if (!minimized_) {
+            renderer_->draw(playback.engine(), mapping());
+            drawWatchControls(*renderer_, mapping(), playback);
+            present();
+        }
+        pacer.afterPresent(minimized_);
+    }
+}
+
+int runWatchWindow(Playback& playback, const WatchWindowOptions& options) {
+    try {
+        SdlSystem sdl;
+        WindowOptions window;
+        window.assets = options.assets;
+        window.automation = true;  // no sound, and the watch screen paces its own frames
+        engine::Engine blank;
+        Session session(blank, window);
+        return session.runWatch(playback, options);
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "corre: %s\n", e.what());
+        return 1;
+    }
 }
 
 int runWindow(engine::Engine& engine, const WindowOptions& options, int startScene) {

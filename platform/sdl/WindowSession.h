@@ -28,6 +28,8 @@ class Session {
 
     int runInteractive();
     int runAutomation();  // WindowAutomation.cpp
+    // The watch screen (WatchScreen.h): draws the playback's engine, not this session's own.
+    int runWatch(class Playback& playback, const struct WatchWindowOptions& options);
 
     // Draws the engine's current state into the back buffer, timing it for the statistics.
     void draw();

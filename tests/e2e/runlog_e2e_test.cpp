@@ -461,4 +461,41 @@ TEST_F(RunLogE2E, WatchingWhatIsNoPlayableRunSaysWhy) {
     }
 }
 
+#ifdef CORRE_E2E_WINDOW
+// The watch screen in the window (offscreen driver): the run drawn at the moments sought, with its
+// controls; a moment sought backwards is drawn exactly as when sought straight from the start.
+TEST_F(RunLogE2E, TheWatchScreenDrawsTheRunAtTheMomentsSought) {
+    {
+        CorreSession corre({"--headless", "--automation", "--seed", "11", "--data-dir", dir.string()});
+        playOneRun(corre);
+        corre.ok({{"op", "quit"}});
+    }
+    const auto files = logs();
+    ASSERT_EQ(files.size(), 1u);
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string shots = (dir / "watch.png").string();
+    const Outcome several =
+        runCorre({"--watch", files[0].string(), "--screenshot", shots, "--watch-at", "4,0.5,2.5"});
+    ASSERT_EQ(several.exitCode, 0) << several.errors;
+    const std::string once = (dir / "once.png").string();
+    const Outcome single =
+        runCorre({"--watch", files[0].string(), "--screenshot", once, "--watch-at", "2.5"});
+    ASSERT_EQ(single.exitCode, 0) << single.errors;
+    std::vector<std::string> pngs;
+    for (int i = 0; i < 3; ++i) {
+        pngs.push_back(readFile(dir / ("watch-" + std::to_string(i) + ".png")));
+        ASSERT_GT(pngs.back().size(), 1000u) << i;
+        EXPECT_EQ(pngs.back().substr(1, 3), "PNG") << i;
+    }
+    EXPECT_NE(pngs[0], pngs[1]);
+    EXPECT_NE(pngs[1], pngs[2]);
+    EXPECT_EQ(pngs[2], readFile(once)) << "2.5 s sought back from 4 s and straight from the start";
+    // Bad input in the window gets its message too, and no window is left waiting.
+    const Outcome bad = runCorre({"--watch", (dir / "missing.crun").string(), "--screenshot", once});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_THAT(bad.errors, testing::HasSubstr("No se pudo leer la partida"));
+}
+#endif
+
 }  // namespace
