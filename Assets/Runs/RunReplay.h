@@ -35,7 +35,8 @@ struct ReplayResult {
 };
 
 // budgetSeconds: the replay stops (ReplayEnd::Budget) once it has run this long (steady clock).
-// The replay runs on a thread of its own, so a caller may run a game on its thread meanwhile.
+// The replay runs on the caller's thread with an engine of its own, whose singletons are its own:
+// a caller may run a game of its own on the same thread.
 ReplayResult replay(const RunLog& log, const engine::Settings& settings, double budgetSeconds);
 
 }  // namespace runs
