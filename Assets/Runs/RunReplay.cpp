@@ -1,9 +1,7 @@
 #include "RunReplay.h"
 
 #include <chrono>
-#include <exception>
 #include <memory>
-#include <thread>
 
 #include "RunRecorder.h"
 #include "RunRules.h"
@@ -171,7 +169,7 @@ bool ReplayEngine::step() {
     if (started_) runSeconds_ += f.seconds();
     engine.frame(f.seconds());
     ++next_;
-    if (const WorldManager* world = WorldManager::instance.get()) {
+    if (const WorldManager* world = WorldManager::instance.in(engine)) {
         started_ = started_ || world->startGame;
         ended_ = world->gameEnded;
     }
@@ -187,7 +185,7 @@ ReplayResult ReplayEngine::result(bool budget) const {
                  : early_ ? ReplayEnd::Early
                  : ended_ ? ReplayEnd::Death
                           : ReplayEnd::LogEnded;
-    if (const WorldManager* world = WorldManager::instance.get()) {
+    if (const WorldManager* world = WorldManager::instance.in(parts_->engine)) {
         result.result = world->runResult();
         result.score = scores::truncateScore(result.result);
         result.gameTime = world->gameTime;
@@ -213,19 +211,9 @@ ReplayResult replayHere(const RunLog& log, const engine::Settings& settings, dou
 }  // namespace
 
 ReplayResult replay(const RunLog& log, const engine::Settings& settings, double budgetSeconds) {
-    // The game's singleton slots are per thread, and the caller's thread may run a game of its own:
-    // the replay gets a thread to itself, whose slots are empty.
-    ReplayResult result;
-    std::exception_ptr failure;
-    std::thread([&] {
-        try {
-            result = replayHere(log, settings, budgetSeconds);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }).join();
-    if (failure) std::rethrow_exception(failure);
-    return result;
+    // The replay's engine keeps its own singletons, so it runs on the caller's thread even when
+    // that thread runs a game of its own.
+    return replayHere(log, settings, budgetSeconds);
 }
 
 }  // namespace runs

@@ -42,7 +42,7 @@ struct ReplayResult {
 
 // A log being played on an engine of its own, one frame at a time, on the caller's thread: replay()
 // runs it to the end, the watch screen steps it at the pace the viewer chooses and draws its scene.
-// While it lives, the game's singleton slots of the calling thread hold its components.
+// Its engine keeps its own singletons, so a game of the caller's runs beside it undisturbed.
 class ReplayEngine {
   public:
     ReplayEngine(const RunLog& log, const engine::Settings& settings);
@@ -78,7 +78,8 @@ class ReplayEngine {
 };
 
 // budgetSeconds: the replay stops (ReplayEnd::Budget) once it has run this long (steady clock).
-// The replay runs on a thread of its own, so a caller may run a game on its thread meanwhile.
+// The replay runs on the caller's thread with an engine of its own, whose singletons are its own:
+// a caller may run a game of its own on the same thread.
 ReplayResult replay(const RunLog& log, const engine::Settings& settings, double budgetSeconds);
 
 }  // namespace runs

@@ -1,12 +1,6 @@
 #include "RunWatch.h"
 
-#include <condition_variable>
-#include <exception>
-#include <functional>
 #include <limits>
-#include <mutex>
-#include <thread>
-#include <type_traits>
 
 #include "RunAddress.h"
 #include "WorldManager.h"
@@ -77,78 +71,17 @@ std::optional<RunLog> readWatchLog(std::string_view bytes, const engine::Setting
     return log;
 }
 
-// A thread that runs what it is given while the giver waits.
-class WatchSession::Lockstep {
-  public:
-    Lockstep() : thread_([this] { work(); }) {}
-    ~Lockstep() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    template <typename F>
-    auto run(F&& f) -> decltype(f()) {
-        using R = decltype(f());
-        std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> out;
-        std::exception_ptr failure;
-        std::function<void()> task = [&] {
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    f();
-                    out = true;
-                } else {
-                    out = f();
-                }
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        };
-        std::unique_lock lock(mutex_);
-        task_ = &task;
-        wake_.notify_all();
-        done_.wait(lock, [&] { return task_ == nullptr; });
-        if (failure) std::rethrow_exception(failure);
-        if constexpr (!std::is_void_v<R>) return std::move(*out);
-    }
-
-  private:
-    void work() {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            wake_.wait(lock, [&] { return stopping_ || task_; });
-            if (task_) {
-                (*task_)();
-                task_ = nullptr;
-                done_.notify_all();
-                continue;
-            }
-            if (stopping_) return;
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    std::function<void()>* task_ = nullptr;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
 WatchSession::WatchSession(RunLog log, engine::Settings settings)
-    : lockstep_(std::make_unique<Lockstep>()), log_(std::move(log)), settings_(std::move(settings)) {
+    : log_(std::move(log)), settings_(std::move(settings)) {
     for (const FrameRecord& f : log_.frames)
         lengthSeconds_ += f.seconds();
-    lockstep_->run([this] { restart(); });
+    restart();
 }
 
-WatchSession::~WatchSession() {
-    // The engine and its singletons go on the thread they live on.
-    lockstep_->run([this] { replay_.reset(); });
-}
+WatchSession::~WatchSession() = default;
 
 void WatchSession::restart() {
-    replay_.reset();  // the old engine's singletons leave their slots before the new ones come
+    replay_.reset();  // one watched engine at a time
     replay_ = std::make_unique<ReplayEngine>(log_, settings_);
     playedSeconds_ = 0;
     owed_ = 0;
@@ -166,28 +99,24 @@ bool WatchSession::setSpeed(double speed) {
 void WatchSession::advance(double realSeconds) {
     if (paused_ || atEnd() || !(realSeconds > 0)) return;
     owed_ += realSeconds * speed_;
-    lockstep_->run([&] {
-        while (replay_->position() < frameCount()) {
-            const double next = replay_->frameSeconds(replay_->position());
-            if (next > owed_) break;
-            owed_ -= next;
-            playedSeconds_ += next;
-            if (!replay_->step()) break;
-        }
-    });
+    while (replay_->position() < frameCount()) {
+        const double next = replay_->frameSeconds(replay_->position());
+        if (next > owed_) break;
+        owed_ -= next;
+        playedSeconds_ += next;
+        if (!replay_->step()) break;
+    }
     if (atEnd()) owed_ = 0;
 }
 
 void WatchSession::seek(std::size_t frame) {
     if (frame > frameCount()) frame = frameCount();
-    lockstep_->run([&] {
-        if (frame < replay_->position()) restart();
-        while (replay_->position() < frame) {
-            const double next = replay_->frameSeconds(replay_->position());
-            if (!replay_->step()) break;
-            playedSeconds_ += next;
-        }
-    });
+    if (frame < replay_->position()) restart();
+    while (replay_->position() < frame) {
+        const double next = replay_->frameSeconds(replay_->position());
+        if (!replay_->step()) break;
+        playedSeconds_ += next;
+    }
     owed_ = 0;
 }
 
@@ -215,15 +144,13 @@ bool WatchSession::atEnd() const {
 }
 
 std::string WatchSession::playerName() const {
-    // The watched run's singletons are in the slots of the session's thread.
-    return lockstep_->run([] {
-        const WorldManager* world = WorldManager::instance.get();
-        return world ? world->playersName : std::string();
-    });
+    // The watched run's singletons are its engine's own.
+    const WorldManager* world = WorldManager::instance.in(replay_->engine());
+    return world ? world->playersName : std::string();
 }
 
 ReplayResult WatchSession::result() const {
-    return lockstep_->run([this] { return replay_->result(); });
+    return replay_->result();
 }
 
 engine::Engine& WatchSession::engine() {

@@ -9,10 +9,8 @@
 // sends nothing and records nothing. A seek backwards plays the log again from its start, headless,
 // up to the frame sought; a ten-minute run replays in about a tenth of a second.
 //
-// The session's engine lives on a thread of the session's own, in lockstep with the caller: every
-// call runs there while the caller waits, so the watched run never runs beside the caller's code and
-// its singletons sit in that thread's slots, apart from a live game's. Between calls the caller may
-// read the engine (to draw it): nothing changes it then.
+// The session runs on the caller's thread (the frame loop of the window); its engine keeps its own
+// singletons, apart from a live game's. Between calls the caller may draw the engine.
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -109,10 +107,8 @@ class WatchSession {
     engine::Engine& engine();
 
   private:
-    class Lockstep;
     void restart();
 
-    std::unique_ptr<Lockstep> lockstep_;
     RunLog log_;
     engine::Settings settings_;
     std::unique_ptr<ReplayEngine> replay_;

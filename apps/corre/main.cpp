@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
             end.startedAt.toBinary() != 0 ? end.startedAt : engine::DateTime::fromBinary(log.startedAt);
         const std::string bytes = runs::encode(log);
         // The score service replays the log to verify the run's score.
-        if (ScoreAPI* api = ScoreAPI::instance.get())
+        if (ScoreAPI* api = ScoreAPI::instance.in(engine))
             api->UploadRunLog(bytes, end.score, end.name, end.startedAt, end.endedAt);
         if (runFiles) runFiles->save(bytes, started, end.score);
     });

@@ -95,7 +95,7 @@ TEST(WatchSession, AWatchedRunLeavesTheLiveGameAlone) {
     int recorded = 0;
     runs::RunRecorder recorder(live.eng, [&](const runs::RunLog&, const runs::RunEnd&) { ++recorded; });
     live.enterGame();
-    WorldManager* world = WorldManager::instance.get();
+    WorldManager* world = WorldManager::instance.in(live.eng);
     ASSERT_EQ(world, &live.world());
     const auto slotBefore = live.eng.store().raw("Score0");
     {
@@ -103,10 +103,14 @@ TEST(WatchSession, AWatchedRunLeavesTheLiveGameAlone) {
         session.seek(session.frameCount());
         EXPECT_TRUE(session.atEnd());
         EXPECT_EQ(session.result().score, recordedRun().end.score);
-        EXPECT_EQ(WorldManager::instance.get(), world);
+        EXPECT_EQ(WorldManager::instance.in(live.eng), world);
         EXPECT_NE(&session.engine(), &live.eng);
+        const WorldManager* watched = WorldManager::instance.in(session.engine());
+        ASSERT_NE(watched, nullptr);
+        EXPECT_NE(watched, world);
+        EXPECT_TRUE(watched->gameEnded);
     }
-    EXPECT_EQ(WorldManager::instance.get(), world);
+    EXPECT_EQ(WorldManager::instance.in(live.eng), world);
     EXPECT_EQ(recorded, 0);
     EXPECT_EQ(live.eng.store().raw("Score0"), slotBefore);
     EXPECT_FALSE(live.world().gameEnded);
