@@ -224,6 +224,9 @@ class Engine {
     // Opening an address in the system's browser; without an opener (headless) a log line says what
     // was not opened. Returns whether it was opened.
     void setUrlOpener(UrlOpener* opener) { urlOpener_ = opener; }
+    // The watch screen of the front end; nullptr when the run has none (headless).
+    void setRunViewer(RunViewer* viewer) { runViewer_ = viewer; }
+    RunViewer* runViewer() const { return runViewer_; }
     bool openUrl(const std::string& url);
     LocalNotifications& notifications() { return notifications_; }
     // The consent module and the push service; nullptr when the run has none.
@@ -334,6 +337,7 @@ class Engine {
     Settings settings_;
     LocalNotifications notifications_;
     UrlOpener* urlOpener_ = nullptr;
+    RunViewer* runViewer_ = nullptr;
     std::shared_ptr<consent::ConsentModule> consent_;
     std::shared_ptr<push::PushService> push_;
     RuntimePictures runtimePictures_;

@@ -34,6 +34,15 @@ std::optional<std::string> expanded(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> runLogAddress(std::string_view runUrl, std::string_view base) {
+    const std::string marker = "/" + std::string(kRunsPath);
+    const std::size_t at = runUrl.rfind(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view key = runUrl.substr(at + marker.size());
+    if (!parseRunAddressKey(key)) return std::nullopt;
+    return std::string(base) + std::string(kRunsPath) + std::string(key);
+}
+
 std::string runAddressKey(std::string_view gameId, std::string_view startedAt, std::string_view endedAt) {
     return std::string(gameId) + "-" + compact(startedAt) + "-" + compact(endedAt);
 }

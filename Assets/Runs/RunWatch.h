@@ -17,21 +17,14 @@
 #include <string>
 #include <string_view>
 
+#include "RunAddress.h"
 #include "RunLog.h"
 #include "RunReplay.h"
 #include "engine/Settings.h"
 
 namespace runs {
 
-// What the player reads when a run cannot be watched (on screen, and in the log with the detail).
-namespace watch_text {
-inline constexpr const char* kOtherVersion = "Esta partida es de otra versión del juego";
-inline constexpr const char* kDamaged = "La partida está dañada o incompleta";
-inline constexpr const char* kUnreadable = "No se pudo leer la partida";
-inline constexpr const char* kNotARun = "Esa dirección no es la de una partida";
-inline constexpr const char* kGone = "Esa partida ya no está en el servicio";
-inline constexpr const char* kNoNetwork = "No se pudo descargar la partida";
-}  // namespace watch_text
+namespace watch_text = scores::watch_text;
 
 // Why a run cannot be watched: the text for the player and the detail for the log.
 struct WatchProblem {

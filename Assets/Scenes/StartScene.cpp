@@ -194,6 +194,10 @@ const engine::Template& rankingRow(engine::Scene& scene) {
         auto& score = panelText(s, root, "score", "", {800, 250, 170, 58}, 30);
         score.align = engine::TextAlign::Right;
         slot.score = &score;
+        auto& watch = addButton(s, root, "watchButton", "Ver", {976, 256, 56, 46}, 22);
+        watch.onClick.subscribe(&slot, &SlotManager::WatchRun);
+        watch.object().setActive(false);
+        slot.watchButton = &watch.object();
     });
 }
 

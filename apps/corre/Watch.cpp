@@ -104,9 +104,47 @@ class SessionPlayback final : public platform::sdl::Playback {
     std::vector<double> grants_;
     std::string name_;
 };
+
+// A playback that owns its session.
+class OwnedPlayback final : public platform::sdl::Playback {
+  public:
+    OwnedPlayback(runs::RunLog log, const engine::Settings& settings)
+        : session_(std::move(log), settings), playback_(session_) {}
+    engine::Engine& engine() override { return playback_.engine(); }
+    void advance(double s) override { playback_.advance(s); }
+    void seekSeconds(double s) override { playback_.seekSeconds(s); }
+    void setPaused(bool p) override { playback_.setPaused(p); }
+    bool paused() const override { return playback_.paused(); }
+    bool setSpeed(double s) override { return playback_.setSpeed(s); }
+    double speed() const override { return playback_.speed(); }
+    double positionSeconds() const override { return playback_.positionSeconds(); }
+    double lengthSeconds() const override { return playback_.lengthSeconds(); }
+    std::string player() const override { return playback_.player(); }
+    int score() const override { return playback_.score(); }
+    std::string mark() const override { return playback_.mark(); }
+
+  private:
+    runs::WatchSession session_;
+    SessionPlayback playback_;
+};
 #endif
 
 }  // namespace
+
+#ifdef CORRE_HAS_WINDOW
+std::unique_ptr<platform::sdl::Playback> makeWatchPlayback(std::string bytes,
+                                                           const engine::Settings& settings,
+                                                           std::string& message) {
+    runs::WatchProblem problem;
+    auto log = runs::readWatchLog(bytes, settings, problem);
+    if (!log) {
+        message = problem.message;
+        std::fprintf(stderr, "corre: %s (%s)\n", problem.message.c_str(), problem.detail.c_str());
+        return nullptr;
+    }
+    return std::make_unique<OwnedPlayback>(std::move(*log), settings);
+}
+#endif
 
 int runWatch(const std::string& given, const engine::Settings& settings) {
     auto log = watchLog(given, settings);

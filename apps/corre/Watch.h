@@ -17,6 +17,18 @@ struct WatchWindowRequest {
     std::vector<double> moments;
 };
 
+#ifdef CORRE_HAS_WINDOW
+#include <memory>
+
+#include "platform/sdl/WatchScreen.h"
+
+// The watch screen's playback of a log the game handed over (a leaderboard row's "Ver"); nullptr,
+// with the player's `message`, when it cannot be watched (another version, a damaged log, no log).
+std::unique_ptr<platform::sdl::Playback> makeWatchPlayback(std::string bytes,
+                                                           const engine::Settings& settings,
+                                                           std::string& message);
+#endif
+
 // Headless: returns 2, with the player's message and the detail on standard error, when the run
 // cannot be watched.
 int runWatch(const std::string& given, const engine::Settings& settings);

@@ -141,6 +141,10 @@ int main(int argc, char** argv) {
     window.stats = options->stats;
     window.screenshot = options->screenshot;
     window.assets = options->assets;
+    // A leaderboard row's "Ver" hands its run to the window's watch screen.
+    window.makePlayback = [&settings](std::string bytes, std::string& message) {
+        return makeWatchPlayback(std::move(bytes), *settings, message);
+    };
     const int code = platform::sdl::runWindow(engine, window);
     engine.notifications().setService(nullptr);
     return code;

@@ -165,12 +165,14 @@ Session::Session(engine::Engine& engine, const WindowOptions& options) : engine_
     input_ = std::make_unique<InputMapper>(engine_);
     input_->setTextSink([this](std::string_view text) { engine_.input().typeText(text); });
     engine_.setUrlOpener(&urlOpener_);
+    if (options_.makePlayback) engine_.setRunViewer(this);
     engine_.log().info(std::string("window: ") + std::to_string(w) + "x" + std::to_string(h) +
                        ", drawing with " + info.name + (vsync_ ? " (vsync)" : ""));
 }
 
 Session::~Session() {
     engine_.setUrlOpener(nullptr);
+    if (engine_.runViewer() == this) engine_.setRunViewer(nullptr);
     if (textInput_) SDL_StopTextInput();
     // The engine outlives the window: no sound may be asked of a backend that is gone.
     if (engine_.audioMixer().backend() == audio_.get()) engine_.audioMixer().setBackend(nullptr);
@@ -192,6 +194,10 @@ void Session::draw() {
     const Uint64 start = SDL_GetPerformanceCounter();
     renderer_->draw(engine_, mapping());
     if (ConsentPanel::showing(engine_)) ConsentPanel::draw(*renderer_, mapping());
+    if (!watchProblem_.empty() && SDL_GetTicks64() < watchProblemUntil_) {
+        renderer_->overlayFill({240, 300, 800, 120}, {0.08f, 0.06f, 0.14f, 0.85f}, mapping());
+        renderer_->overlayText(watchProblem_, {260, 310, 760, 100}, 32, {1, 1, 1, 1}, true, mapping());
+    }
     if (options_.stats) {
         // Hand the queued drawing to the driver now, so its CPU cost counts as drawing.
         SDL_RenderFlush(sdl_);
@@ -325,6 +331,11 @@ int Session::runInteractive() {
         engine_.frame(dt);
         followTextInput();
         ++frames;
+        // A run the game asked to watch takes the window until the viewer comes back.
+        if (handedRun_) {
+            if (!watchHandedRun()) break;
+            last = SDL_GetPerformanceCounter();
+        }
 
         if (options_.screenshot && frames >= kScreenshotFrames) {
             std::string error;
@@ -346,6 +357,33 @@ int Session::runInteractive() {
     }
     if (options_.stats) printStats(false);
     return 0;
+}
+
+void Session::watchRun(std::string logBytes) {
+    handedRun_ = std::move(logBytes);
+}
+
+void Session::showWatchProblem(const std::string& message) {
+    watchProblem_ = message;
+    watchProblemUntil_ = SDL_GetTicks64() + 4000;
+}
+
+bool Session::watchHandedRun() {
+    if (!handedRun_ || !options_.makePlayback) return true;
+    std::string bytes = std::move(*handedRun_);
+    handedRun_.reset();
+    std::string message;
+    auto playback = options_.makePlayback(std::move(bytes), message);
+    if (!playback) {
+        engine_.log().error("window: the run cannot be watched: " + message);
+        showWatchProblem(message);
+        return true;
+    }
+    // The live game waits behind the watch screen: it runs no frame until the viewer comes back.
+    if (audio_) audio_->holdAll(true);
+    const int code = runWatch(*playback, {});
+    if (audio_) audio_->holdAll(false);
+    return code != 3;
 }
 
 int Session::runWatch(Playback& playback, const WatchWindowOptions& options) {
@@ -382,7 +420,7 @@ int Session::runWatch(Playback& playback, const WatchWindowOptions& options) {
         SDL_Event e;
         bool back = false;
         while (SDL_PollEvent(&e)) {
-            if (!handleWindowEvent(e, false)) back = true;
+            if (!handleWindowEvent(e, false)) return 3;  // the window is closing
             if (e.type == SDL_KEYDOWN) {
                 switch (e.key.keysym.sym) {
                     case SDLK_ESCAPE:
@@ -431,7 +469,8 @@ int runWatchWindow(Playback& playback, const WatchWindowOptions& options) {
         window.automation = true;  // no sound, and the watch screen paces its own frames
         engine::Engine blank;
         Session session(blank, window);
-        return session.runWatch(playback, options);
+        const int code = session.runWatch(playback, options);
+        return code == 3 ? 0 : code;  // closing the window ends the watch as going back does
     } catch (const std::runtime_error& e) {
         std::fprintf(stderr, "corre: %s\n", e.what());
         return 1;
