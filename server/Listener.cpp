@@ -447,9 +447,8 @@ std::string answerBytes(std::string_view received, ScoreService& service, const 
             break;
         }
         const auto& req = parser.get();
-        WireAnswer res =
+        const WireAnswer res =
             wireAnswer(service.handleAndWait(requestOf(req, client)), req.version(), req.keep_alive());
-        if (req.method() == http::verb::head) res.body().clear();
         sent += serialized(res);
         if (!res.keep_alive()) break;
     }
