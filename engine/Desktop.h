@@ -23,6 +23,8 @@ class RunViewer {
     virtual ~RunViewer() = default;
     virtual void watchRun(std::string logBytes) = 0;
     virtual void showWatchProblem(const std::string& message) = 0;
+    // The player's own last finished run, from the run logs the game keeps.
+    virtual void watchLastRun() = 0;
 };
 
 // One notification as the system shows it.

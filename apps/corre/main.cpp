@@ -2,7 +2,9 @@
 // them to the engine and runs.
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include "Headless.h"
 #include "Options.h"
@@ -144,6 +146,15 @@ int main(int argc, char** argv) {
     // A leaderboard row's "Ver" hands its run to the window's watch screen.
     window.makePlayback = [&settings](std::string bytes, std::string& message) {
         return makeWatchPlayback(std::move(bytes), *settings, message);
+    };
+    // The menu's "Mi última": the newest log kept in runs/.
+    window.lastRunLog = [&runFiles]() -> std::optional<std::string> {
+        if (!runFiles) return std::nullopt;
+        const auto files = runFiles->list();
+        if (files.empty()) return std::nullopt;
+        std::ifstream in(files.back(), std::ios::binary);
+        if (!in) return std::nullopt;
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
     const int code = platform::sdl::runWindow(engine, window);
     engine.notifications().setService(nullptr);

@@ -368,6 +368,12 @@ void Session::showWatchProblem(const std::string& message) {
     watchProblemUntil_ = SDL_GetTicks64() + 4000;
 }
 
+void Session::watchLastRun() {
+    auto bytes = options_.lastRunLog ? options_.lastRunLog() : std::nullopt;
+    if (!bytes) return showWatchProblem("Todavía no hay ninguna partida tuya guardada");
+    watchRun(std::move(*bytes));
+}
+
 bool Session::watchHandedRun() {
     if (!handedRun_ || !options_.makePlayback) return true;
     std::string bytes = std::move(*handedRun_);

@@ -20,6 +20,8 @@ struct WindowOptions {
     // Makes the watch screen's playback of a run log the game hands over (a leaderboard row's "Ver");
     // nullptr, with `message` set, when the log cannot be watched. Without it runs are not watched.
     std::function<std::unique_ptr<class Playback>(std::string logBytes, std::string& message)> makePlayback;
+    // The player's own last finished run's log, nothing when none is kept.
+    std::function<std::optional<std::string>()> lastRunLog;
 };
 
 // Opens the window "corre", starts `startScene` unless the engine has started a scene already, and

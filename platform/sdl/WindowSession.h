@@ -55,6 +55,7 @@ class Session final : public engine::RunViewer {
     // The game hands a run to watch, or why there is none (engine::RunViewer).
     void watchRun(std::string logBytes) override;
     void showWatchProblem(const std::string& message) override;
+    void watchLastRun() override;
     // Plays a run the game handed over since the last call, if any; false when the window closed.
     bool watchHandedRun();
 

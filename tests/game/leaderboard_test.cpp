@@ -276,6 +276,8 @@ struct RecordingViewer : engine::RunViewer {
     std::vector<std::string> runs, problems;
     void watchRun(std::string bytes) override { runs.push_back(std::move(bytes)); }
     void showWatchProblem(const std::string& message) override { problems.push_back(message); }
+    void watchLastRun() override { ++lastRunAsks; }
+    int lastRunAsks = 0;
 };
 
 // Rows whose run's log the service keeps, recorded by this game's version, show "Ver"; pressing it
@@ -354,6 +356,13 @@ TEST(LeaderboardWatch, RowsOfThisVersionsKeptRunsOfferToWatchThem) {
         EXPECT_EQ(viewer.problems, std::vector<std::string>{f.message}) << f.name;
         EXPECT_EQ(viewer.runs.size(), 1u) << f.name;
     }
+    // The menu's own offer: its last run, from the logs the game keeps.
+    engine::Button* own = nullptr;
+    for (engine::Button* button : b.g.eng.findAll<engine::Button>())
+        if (button->object().name() == "ownRunButton") own = button;
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->click());
+    EXPECT_EQ(viewer.lastRunAsks, 1);
     b.g.eng.setRunViewer(nullptr);
 }
 
