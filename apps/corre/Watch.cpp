@@ -64,7 +64,7 @@ std::optional<runs::RunLog> watchLog(const std::string& given, const engine::Set
 
 #ifdef CORRE_HAS_WINDOW
 // The watch session as the window's watch screen plays it.
-class SessionPlayback final : public platform::sdl::Playback {
+class SessionPlayback : public platform::sdl::Playback {
   public:
     explicit SessionPlayback(runs::WatchSession& session) : session_(session) {
         // The second chance shows as a mark for two seconds from the frame its grant came in.
@@ -105,27 +105,14 @@ class SessionPlayback final : public platform::sdl::Playback {
     std::string name_;
 };
 
-// A playback that owns its session.
-class OwnedPlayback final : public platform::sdl::Playback {
+// A playback that owns its session (held in a base, so that it is made before the playback).
+struct HeldSession {
+    runs::WatchSession session;
+};
+class OwnedPlayback final : private HeldSession, public SessionPlayback {
   public:
     OwnedPlayback(runs::RunLog log, const engine::Settings& settings)
-        : session_(std::move(log), settings), playback_(session_) {}
-    engine::Engine& engine() override { return playback_.engine(); }
-    void advance(double s) override { playback_.advance(s); }
-    void seekSeconds(double s) override { playback_.seekSeconds(s); }
-    void setPaused(bool p) override { playback_.setPaused(p); }
-    bool paused() const override { return playback_.paused(); }
-    bool setSpeed(double s) override { return playback_.setSpeed(s); }
-    double speed() const override { return playback_.speed(); }
-    double positionSeconds() const override { return playback_.positionSeconds(); }
-    double lengthSeconds() const override { return playback_.lengthSeconds(); }
-    std::string player() const override { return playback_.player(); }
-    int score() const override { return playback_.score(); }
-    std::string mark() const override { return playback_.mark(); }
-
-  private:
-    runs::WatchSession session_;
-    SessionPlayback playback_;
+        : HeldSession{runs::WatchSession(std::move(log), settings)}, SessionPlayback(session) {}
 };
 #endif
 

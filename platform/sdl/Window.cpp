@@ -165,7 +165,8 @@ Session::Session(engine::Engine& engine, const WindowOptions& options) : engine_
     input_ = std::make_unique<InputMapper>(engine_);
     input_->setTextSink([this](std::string_view text) { engine_.input().typeText(text); });
     engine_.setUrlOpener(&urlOpener_);
-    if (options_.makePlayback) engine_.setRunViewer(this);
+    // An automation session drives the window itself: a watch screen there would wait for a viewer.
+    if (options_.makePlayback && !options_.automation) engine_.setRunViewer(this);
     engine_.log().info(std::string("window: ") + std::to_string(w) + "x" + std::to_string(h) +
                        ", drawing with " + info.name + (vsync_ ? " (vsync)" : ""));
 }
