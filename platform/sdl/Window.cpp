@@ -23,6 +23,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The offer to watch the run just ended, under the game-over panel: the front end's own, since the
+// game scene's contents are part of its rules.
+constexpr engine::Rect kWatchOwnRun{490, 584, 300, 60};
+
+bool gameOverShowing(const engine::Engine& engine) {
+    const engine::SceneObject* panel = engine.findObject("gameOverPanel");
+    return panel && panel->activeSelf();
+}
+
 // Frames run before --screenshot saves the canvas, so that the scene has settled (1.5 s of play).
 constexpr int kScreenshotFrames = 90;
 constexpr double kScreenshotFrameTime = 1.0 / 60.0;
@@ -195,6 +204,10 @@ void Session::draw() {
     const Uint64 start = SDL_GetPerformanceCounter();
     renderer_->draw(engine_, mapping());
     if (ConsentPanel::showing(engine_)) ConsentPanel::draw(*renderer_, mapping());
+    if (engine_.runViewer() == this && options_.lastRunLog && gameOverShowing(engine_)) {
+        renderer_->overlayFill(kWatchOwnRun, {0.30f, 0.18f, 0.45f, 1}, mapping());
+        renderer_->overlayText("Ver la partida", kWatchOwnRun, 28, {1, 1, 1, 1}, true, mapping());
+    }
     if (!watchProblem_.empty() && SDL_GetTicks64() < watchProblemUntil_) {
         renderer_->overlayFill({240, 300, 800, 120}, {0.08f, 0.06f, 0.14f, 0.85f}, mapping());
         renderer_->overlayText(watchProblem_, {260, 310, 760, 100}, 32, {1, 1, 1, 1}, true, mapping());
@@ -306,6 +319,16 @@ int Session::runInteractive() {
                     ConsentPanel::click(engine_, m.windowToCanvas({e.tfinger.x * static_cast<float>(ww),
                                                                    e.tfinger.y * static_cast<float>(wh)}));
                 continue;
+            }
+            // The game-over panel's offer to watch the run just ended.
+            if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT &&
+                engine_.runViewer() == this && options_.lastRunLog && gameOverShowing(engine_)) {
+                const Point canvas =
+                    m.windowToCanvas({static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
+                if (kWatchOwnRun.contains(canvas.x, canvas.y)) {
+                    watchLastRun();
+                    continue;
+                }
             }
             // A full-screen ad takes the player's clicks and keys while it is up.
             if (auto* ads = sim::simulatedNetwork(engine_.ads()); ads && adLayerTakes(*ads, e, m)) continue;
