@@ -9,11 +9,16 @@
 //                           CPU time of all threads.
 //   BM_VerifyShortRun       a run of a few seconds: what a verification costs besides its frames
 //                           (building the scenes and hashing the rules); wall and process CPU time.
+//   BM_WatchSeekToEnd       the watch screen's seek from the start to the end of that ten-minute run:
+//                           its engine built and every frame played headless (what a seek back to
+//                           a late moment costs at worst).
+//   BM_WatchSeekBack        a seek from the end back to the middle: a new engine, half the frames.
 //   BM_LogSize              the compressed size of a ten-minute log, steady 60 frames a second (a
 //                           headless run) and with uneven frame times (a window).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +30,7 @@
 #include "RunLog.h"
 #include "RunRecorder.h"
 #include "RunVerify.h"
+#include "RunWatch.h"
 #include "Scenes.h"
 #include "ScoreProtocol.h"
 #include "WorldManager.h"
@@ -161,6 +167,42 @@ void BM_VerifyShortRun(benchmark::State& state) {
     verifyOnce(state, run);
 }
 BENCHMARK(BM_VerifyShortRun)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+runs::RunLog tenMinuteLog() {
+    std::string error;
+    auto log = runs::decode(tenMinutes(true).bytes, std::numeric_limits<std::size_t>::max(), error);
+    if (!log) throw std::runtime_error("the ten-minute log does not read: " + error);
+    return *log;
+}
+
+void BM_WatchSeekToEnd(benchmark::State& state) {
+    const runs::RunLog log = tenMinuteLog();
+    const engine::Settings settings = engine::Settings::ofBuild();
+    for (auto _ : state) {
+        runs::WatchSession session(log, settings);
+        session.seek(session.frameCount());
+        if (!session.atEnd()) {
+            state.SkipWithError("the seek did not reach the end");
+            break;
+        }
+        benchmark::DoNotOptimize(session.position());
+    }
+    state.counters["frames"] = static_cast<double>(log.frames.size());
+}
+BENCHMARK(BM_WatchSeekToEnd)->Unit(benchmark::kMillisecond);
+
+void BM_WatchSeekBack(benchmark::State& state) {
+    const runs::RunLog log = tenMinuteLog();
+    runs::WatchSession session(log, engine::Settings::ofBuild());
+    for (auto _ : state) {
+        state.PauseTiming();
+        session.seek(session.frameCount());
+        state.ResumeTiming();
+        session.seek(session.frameCount() / 2);
+        benchmark::DoNotOptimize(session.position());
+    }
+}
+BENCHMARK(BM_WatchSeekBack)->Unit(benchmark::kMillisecond);
 
 void BM_LogSize(benchmark::State& state) {
     const Recorded& run = tenMinutes(state.range(0) != 0);

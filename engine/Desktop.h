@@ -15,6 +15,18 @@ class UrlOpener {
     virtual bool openUrl(const std::string& url, std::string& error) = 0;
 };
 
+// The front end's watch screen: the game hands it a recorded run's log (bytes as fetched or read),
+// or the text that says why none could be had; it plays the run, or shows the text, on the frame
+// loop after the current frame.
+class RunViewer {
+  public:
+    virtual ~RunViewer() = default;
+    virtual void watchRun(std::string logBytes) = 0;
+    virtual void showWatchProblem(const std::string& message) = 0;
+    // The player's own last finished run, from the run logs the game keeps.
+    virtual void watchLastRun() = 0;
+};
+
 // One notification as the system shows it.
 struct NotificationContent {
     std::string title;

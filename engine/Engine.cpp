@@ -1,9 +1,11 @@
 #include "engine/Engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "engine/Physics.h"
+#include "engine/Singleton.h"
 
 namespace engine {
 
@@ -13,6 +15,14 @@ constexpr int kMaxPhysicsStepsPerFrame = 20;
 // as equal, so that a wait or a step of exactly n frames' worth takes n frames.
 constexpr double kTimeTolerance = 1e-9;
 
+// The engine running game code on this thread (Engine::current()), with a weak view of its life so
+// that an engine ended on another thread is never taken for a live one.
+struct CurrentEngine {
+    Engine* engine = nullptr;
+    std::weak_ptr<const int> life;
+};
+thread_local CurrentEngine tCurrent;
+
 template <class F>
 void forSubtree(SceneObject& object, F&& f) {
     f(object);
@@ -20,6 +30,50 @@ void forSubtree(SceneObject& object, F&& f) {
         forSubtree(*object.children()[i], f);
 }
 }  // namespace
+
+Engine* Engine::current() {
+    return tCurrent.engine && !tCurrent.life.expired() ? tCurrent.engine : nullptr;
+}
+
+Engine::Running::Running(Engine& engine) {
+    Engine* now = current();
+    if (now == &engine) return;
+    entered_ = true;
+    if (now) {
+        previous_ = now;
+        previousLife_ = tCurrent.life;
+    }
+    tCurrent.engine = &engine;
+    tCurrent.life = engine.life_;
+}
+
+Engine::Running::~Running() {
+    if (!entered_ || !previous_) return;
+    tCurrent.engine = previous_;
+    tCurrent.life = previousLife_;
+}
+
+Engine* currentEngine() {
+    return Engine::current();
+}
+
+std::size_t newInstanceSlotNumber() {
+    static std::atomic<std::size_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+Ref<Component>& instanceSlot(Engine& engine, std::size_t number) {
+    return engine.instanceSlot(number);
+}
+
+Component* instanceIn(const Engine& engine, std::size_t number) {
+    return engine.instanceIn(number);
+}
+
+Ref<Component>& Engine::instanceSlot(std::size_t number) {
+    if (number >= instanceSlots_.size()) instanceSlots_.resize(number + 1);
+    return instanceSlots_[number];
+}
 
 Engine::Engine(std::unique_ptr<Store> store, std::uint64_t seed)
     : store_(store ? std::move(store) : std::make_unique<Store>()),
@@ -33,10 +87,15 @@ Engine::Engine(std::unique_ptr<Store> store, std::uint64_t seed)
 }
 
 Engine::~Engine() {
-    clearScene(current_);
-    clearScene(persistent_);
-    for (auto& slot : sequences_)
-        if (slot->handle) slot->handle.destroy();
+    {
+        Running running(*this);
+        clearScene(current_);
+        clearScene(persistent_);
+        for (auto& slot : sequences_)
+            if (slot->handle) slot->handle.destroy();
+    }
+    // From here on this engine is current on no thread.
+    life_.reset();
 }
 
 void Engine::registerScene(int index, std::string name, SceneBuilder builder) {
@@ -44,6 +103,7 @@ void Engine::registerScene(int index, std::string name, SceneBuilder builder) {
 }
 
 void Engine::start(int sceneIndex) {
+    Running running(*this);
     performLoad(sceneIndex);
     processDestruction();
     compact();
@@ -80,6 +140,7 @@ std::shared_ptr<BackgroundLoad> Engine::loadSceneInBackground(int index) {
 }
 
 void Engine::frame(double unscaledSeconds) {
+    Running running(*this);
     inFrame_ = true;
     double unscaled = std::clamp(unscaledSeconds, 0.0, Time::kMaxFrameTime);
     if (observer_) unscaled = std::clamp(observer_->frameBegins(unscaled), 0.0, Time::kMaxFrameTime);
@@ -235,6 +296,7 @@ void Engine::deliverOutsideEvents() {
 }
 
 void Engine::applicationPause(bool paused) {
+    Running running(*this);
     if (observer_) observer_->applicationPaused(paused);
     const std::size_t n = components_.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -276,6 +338,7 @@ SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
 
 SceneObject& Engine::instantiate(const Template& tmpl, Vec3 position, float rotation, SceneObject* parent) {
     if (!current_) throw std::logic_error("no scene is loaded");
+    Running running(*this);
     ++building_;
     SceneObject& root = (parent ? *parent->scene() : *current_).create(tmpl.name(), parent);
     tmpl.build(root);
@@ -316,11 +379,13 @@ void Engine::wake(SceneObject& object) {
 }
 
 void Engine::objectActivated(SceneObject& object) {
+    Running running(*this);
     firstFramesPending_ = true;
     if (!building()) wake(object);
 }
 
 void Engine::objectDeactivated(SceneObject& object) {
+    Running running(*this);
     disableTree(object);
 }
 
@@ -340,6 +405,7 @@ void Engine::disableTree(SceneObject& object) {
 void Engine::componentEnabledChanged(Component& c) {
     firstFramesPending_ = true;
     if (building()) return;
+    Running running(*this);
     if (c.running() && !c.enableNotified_) {
         c.enableNotified_ = true;
         c.onEnable();
@@ -516,6 +582,7 @@ void Engine::startSequence(Component& owner, Sequence sequence) {
     SequenceSlot& ref = *slot;
     sequences_.push_back(std::move(slot));
     owner.sequences_.push_back(&ref);
+    Running running(*this);
     resumeSequence(ref);
 }
 

@@ -137,6 +137,29 @@ class Engine {
   public:
     using SceneBuilder = std::function<void(Scene&)>;
 
+    // The engine that runs game code on this thread now, nullptr when none. An engine is current
+    // for the duration of each of its calls that runs game code (start, frame, applicationPause,
+    // the creation, enabling and disabling of objects and components, a sequence's start, a click,
+    // its own end), and the previous one is current again when the call returns, so engines may
+    // alternate and nest on one thread. A call made while no engine is current leaves its engine
+    // current afterwards, so a program with one engine reads its singletons between frames too. An
+    // engine that has ended is current nowhere. Singletons are found through it (Singleton.h).
+    static Engine* current();
+    // Makes an engine current for a scope, for outside code that runs game code between frames
+    // (the automation driver calling an operation of a component).
+    class Running {
+      public:
+        explicit Running(Engine& engine);
+        ~Running();
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+      private:
+        bool entered_ = false;
+        Engine* previous_ = nullptr;
+        std::weak_ptr<const int> previousLife_;
+    };
+
     explicit Engine(std::unique_ptr<Store> store = nullptr, std::uint64_t seed = 1);
     ~Engine();
     Engine(const Engine&) = delete;
@@ -201,6 +224,9 @@ class Engine {
     // Opening an address in the system's browser; without an opener (headless) a log line says what
     // was not opened. Returns whether it was opened.
     void setUrlOpener(UrlOpener* opener) { urlOpener_ = opener; }
+    // The watch screen of the front end; nullptr when the run has none (headless).
+    void setRunViewer(RunViewer* viewer) { runViewer_ = viewer; }
+    RunViewer* runViewer() const { return runViewer_; }
     bool openUrl(const std::string& url);
     LocalNotifications& notifications() { return notifications_; }
     // The consent module and the push service; nullptr when the run has none.
@@ -266,6 +292,12 @@ class Engine {
     SceneObject* findObject(std::string_view path) const;
     SceneObject* findObjectById(std::uint64_t id) const;
 
+    // The class-wide instance slots of this engine, by slot number (Singleton.h).
+    Ref<Component>& instanceSlot(std::size_t number);
+    Component* instanceIn(std::size_t number) const {
+        return number < instanceSlots_.size() ? instanceSlots_[number].get() : nullptr;
+    }
+
     // Internal, used by components and objects.
     void registerComponent(Component& component);
     void startSequence(Component& owner, Sequence sequence);
@@ -290,7 +322,9 @@ class Engine {
     void clearScene(std::unique_ptr<Scene>& scene);
     void deliverOutsideEvents();
 
-    Log log_;  // first, so that it outlives everything that may write to it
+    // Alive as long as the engine: the current-engine record of a thread holds a weak view of it.
+    std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
+    Log log_;  // next, so that it outlives everything that may write to it
     // Second, so that it outlives the scenes: its callbacks may still be under way while they end.
     std::shared_ptr<ads::AdNetwork> adNetwork_ = std::make_shared<ads::NoAdNetwork>();
     std::unique_ptr<Store> store_;
@@ -303,6 +337,7 @@ class Engine {
     Settings settings_;
     LocalNotifications notifications_;
     UrlOpener* urlOpener_ = nullptr;
+    RunViewer* runViewer_ = nullptr;
     std::shared_ptr<consent::ConsentModule> consent_;
     std::shared_ptr<push::PushService> push_;
     RuntimePictures runtimePictures_;
@@ -325,6 +360,7 @@ class Engine {
     int building_ = 0;
     FrameObserver* observer_ = nullptr;
     std::map<std::uint8_t, std::function<void()>> outsideHandlers_;
+    std::vector<Ref<Component>> instanceSlots_;
     std::shared_ptr<OutsideDoor> door_ = std::make_shared<OutsideDoor>();
     int holds_ = 0;
     bool needsCompaction_ = false;

@@ -45,6 +45,9 @@ const std::pair<const char*, Member> kMembers[] = {
     {"scoresMinVersion", &Settings::scoresMinVersion},
     {"scoresRequestTimeoutSeconds", &Settings::scoresRequestTimeoutSeconds},
     {"scoresIdleTimeoutSeconds", &Settings::scoresIdleTimeoutSeconds},
+    {"scoresKeptRunLogs", &Settings::scoresKeptRunLogs},
+    {"scoresKeptRunLogBytes", &Settings::scoresKeptRunLogBytes},
+    {"scoresRunFetchLimit", &Settings::scoresRunFetchLimit},
 };
 
 }  // namespace

@@ -43,6 +43,9 @@ struct Settings {
     std::string scoresMinVersion;              // corre-scores: older versions are told to update ("" none)
     double scoresRequestTimeoutSeconds = 0;    // corre-scores: a request must arrive whole within this
     double scoresIdleTimeoutSeconds = 0;       // corre-scores: a kept-alive connection may idle this long
+    double scoresKeptRunLogs = 0;              // corre-scores: verified runs' logs kept for watching, at most
+    double scoresKeptRunLogBytes = 0;          // corre-scores: ... in at most this many bytes
+    std::string scoresRunFetchLimit;           // corre-scores: kept-log fetches RATE/BURST per client address
 
     // Parses the settings file's text; nothing, with `error` set, when it is not valid.
     static std::optional<Settings> parse(std::string_view text, std::string& error);

@@ -37,6 +37,7 @@ void Image::describe(FieldTable& t) {
 
 bool Button::click() {
     if (!interactable || !running()) return false;
+    Engine::Running running(engine());
     // A click by the player comes between frames; one made by game logic inside a frame happens
     // again by itself when the frame is played again.
     if (FrameObserver* observer = engine().frameObserver(); observer && !engine().inFrame())

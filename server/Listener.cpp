@@ -92,6 +92,7 @@ Request requestOf(const http::request<http::string_body>& req, const std::string
     request.method = std::string(req.method_string());
     request.target = std::string(req.target());
     request.body = req.body();
+    request.ifNoneMatch = std::string(req[http::field::if_none_match]);
     request.client = client;
     return request;
 }

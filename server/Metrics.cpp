@@ -8,7 +8,7 @@ namespace scores {
 const char* endpointName(Endpoint endpoint) {
     static const char* const kNames[kEndpointCount] = {"new-score",  "top-scores", "check-version", "healthz",
                                                        "metrics",    "page",       "avatars",       "run-log",
-                                                       "run-status", "other"};
+                                                       "run-status", "runs",       "other"};
     return kNames[static_cast<std::size_t>(endpoint)];
 }
 

@@ -20,9 +20,10 @@ enum class Endpoint {
     Avatars,
     RunLog,
     RunStatus,
+    Runs,  // kept logs of verified runs, for watching
     Other
 };
-inline constexpr std::size_t kEndpointCount = 10;
+inline constexpr std::size_t kEndpointCount = 11;
 const char* endpointName(Endpoint endpoint);
 
 class Metrics {

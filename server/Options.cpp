@@ -34,6 +34,11 @@ const char* const kUsage =
     "  --board verified|all   what the leaderboard and the page list: verified runs only, whose\n"
     "                         run logs replayed to their scores (default), or every stored run, for\n"
     "                         clients that send no run logs\n"
+    "  --keep-run-logs N      logs of verified runs kept for watching, at most (default\n"
+    "                         scoresKeptRunLogs; 0 keeps none)\n"
+    "  --run-log-bytes B      ... in at most B bytes (default scoresKeptRunLogBytes)\n"
+    "  --run-fetch-limit R[/B] fetches of kept run logs per second and burst per client address\n"
+    "                         (default scoresRunFetchLimit; 0 turns the limit off)\n"
     "  --request-timeout S    a request must arrive whole within S seconds\n"
     "  --idle-timeout S       a kept-alive connection may wait S seconds for its next request\n"
     "  --settings FILE        the settings file (default: the installed one, else the build's)\n"
@@ -44,6 +49,7 @@ const char* const kUsage =
     "CORRE_SCORES_SEPARATOR, CORRE_SCORES_MIN_VERSION, CORRE_SCORES_MESSAGE, CORRE_SCORES_RATE_LIMIT,\n"
     "CORRE_SCORES_READ_RATE_LIMIT, CORRE_SCORES_READ_BUDGET, CORRE_SCORES_READ_THREADS,\n"
     "CORRE_SCORES_PUBLIC_URL, CORRE_SCORES_THREADS, CORRE_SCORES_VERIFY_WORKERS, CORRE_SCORES_BOARD,\n"
+    "CORRE_SCORES_KEEP_RUN_LOGS, CORRE_SCORES_RUN_LOG_BYTES, CORRE_SCORES_RUN_FETCH_LIMIT,\n"
     "CORRE_SCORES_REQUEST_TIMEOUT, CORRE_SCORES_IDLE_TIMEOUT, CORRE_SCORES_SETTINGS. Flags win over the "
     "environment.\n";
 
@@ -124,6 +130,9 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, EnvLoo
         {"--threads", "CORRE_SCORES_THREADS"},
         {"--verify-workers", "CORRE_SCORES_VERIFY_WORKERS"},
         {"--board", "CORRE_SCORES_BOARD"},
+        {"--keep-run-logs", "CORRE_SCORES_KEEP_RUN_LOGS"},
+        {"--run-log-bytes", "CORRE_SCORES_RUN_LOG_BYTES"},
+        {"--run-fetch-limit", "CORRE_SCORES_RUN_FETCH_LIMIT"},
         {"--request-timeout", "CORRE_SCORES_REQUEST_TIMEOUT"},
         {"--idle-timeout", "CORRE_SCORES_IDLE_TIMEOUT"},
         {"--settings", "CORRE_SCORES_SETTINGS"},
@@ -259,6 +268,41 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, EnvLoo
         options.board = *parsed;
     }
     options.game = *settings;
+    // The bound of kept run logs: whole numbers, 0 or more (a count of 0 keeps none).
+    const struct {
+        const char* flag;
+        double fallback;
+        std::uint64_t* out;
+    } counts[] = {{"--keep-run-logs", settings->scoresKeptRunLogs, nullptr},
+                  {"--run-log-bytes", settings->scoresKeptRunLogBytes, &options.keepRunLogs.bytes}};
+    for (const auto& c : counts) {
+        std::uint64_t n = 0;
+        if (const auto* text = value(c.flag)) {
+            const auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+            if (text->empty() || ec != std::errc() || ptr != text->data() + text->size()) {
+                error = std::string(c.flag) + " wants a whole number, 0 or more";
+                return std::nullopt;
+            }
+        } else if (c.fallback >= 0 && c.fallback < 9e18 &&
+                   c.fallback == static_cast<double>(static_cast<std::uint64_t>(c.fallback))) {
+            n = static_cast<std::uint64_t>(c.fallback);
+        } else {
+            error = std::string("the setting behind ") + c.flag + " wants a whole number, 0 or more";
+            return std::nullopt;
+        }
+        if (c.out)
+            *c.out = n;
+        else
+            options.keepRunLogs.logs = static_cast<std::size_t>(n);
+    }
+    const std::string fetch =
+        value("--run-fetch-limit") ? *value("--run-fetch-limit") : settings->scoresRunFetchLimit;
+    const auto fetchLimit = parseRateLimit(fetch);
+    if (!fetchLimit) {
+        error = "--run-fetch-limit wants RATE or RATE/BURST, not " + fetch;
+        return std::nullopt;
+    }
+    options.runFetchLimit = *fetchLimit;
     const struct {
         const char* flag;
         double fallback;

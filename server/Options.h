@@ -32,6 +32,8 @@ struct Options {
     std::chrono::milliseconds readBudget{0};
     int verifyWorkers = 1;
     Board board = Board::Verified;  // what the leaderboard lists
+    RunLogBound keepRunLogs;        // verified runs' logs kept for watching
+    RateLimit runFetchLimit;        // fetches of kept logs per client address
     engine::Settings game;          // the settings file's: the game version whose run logs are verified
     std::chrono::milliseconds requestTimeout{0};
     std::chrono::milliseconds idleTimeout{0};

@@ -88,6 +88,14 @@ const char* const kMigrations[] = {
     "  period_start TEXT NOT NULL,"
     "  old_score INTEGER, old_run BIGINT,"
     "  new_score INTEGER, new_run BIGINT);",
+    // 5: the logs of verified runs kept for watching (keepRunLog), one per run.
+    "CREATE TABLE IF NOT EXISTS run_logs ("
+    "  run_id BIGINT PRIMARY KEY REFERENCES runs (id),"
+    "  version TEXT NOT NULL,"
+    "  etag TEXT NOT NULL,"
+    "  bytes BIGINT NOT NULL,"
+    "  log BYTEA NOT NULL,"
+    "  kept_at TIMESTAMPTZ NOT NULL DEFAULT now());",
 };
 constexpr int kPeriodsVersion = 4;
 // Taken by every transaction that changes a board, on every instance: the changes' sequence
@@ -136,6 +144,31 @@ Result run(pg_conn* c, const char* sql, const std::vector<std::string>& params =
     }
     return r;
 }
+
+// run() with one more parameter sent as binary (a log's bytes, which may hold any byte) after the
+// text ones, and the result in `binaryResult` format when asked.
+Result runWithBytes(pg_conn* c, const char* sql, const std::vector<std::string>& params,
+                    std::string_view bytes, bool binaryResult = false) {
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (const std::string& p : params) {
+        values.push_back(p.c_str());
+        lengths.push_back(0);
+        formats.push_back(0);
+    }
+    values.push_back(bytes.data());
+    lengths.push_back(static_cast<int>(bytes.size()));
+    formats.push_back(1);
+    Result r(PQexecParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(), lengths.data(),
+                          formats.data(), binaryResult ? 1 : 0));
+    const auto status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw std::runtime_error(errorOf(c, r.get()));
+    return r;
+}
+
+// Serialises the keeping of run logs of instances over one database, so that the bound holds.
+constexpr const char* kRunLogLock = "SELECT pg_advisory_xact_lock(7463022)";
 
 void ignoreNotice(void*, const char*) {}
 
@@ -261,15 +294,16 @@ std::optional<RankKey> keyAt(const Result& r, int row, int scoreCol, int runCol)
 // Up to `limit` rows of a board from the row of key `first` on (from the top without one).
 std::vector<BoardRow> selectRows(pg_conn* c, std::size_t board, const std::string& start,
                                  std::optional<RankKey> first, std::size_t limit, std::int64_t firstRanking) {
-    const std::string select = std::string("SELECT b.name, b.score, r.verification = 'verified' FROM ") +
-                               tableOf(board) + " b JOIN runs r ON r.id = b.run_id WHERE " +
-                               conditionOf(board);
+    const std::string select =
+        std::string("SELECT b.name, b.score, r.verification = 'verified', b.run_id FROM ") + tableOf(board) +
+        " b JOIN runs r ON r.id = b.run_id WHERE " + conditionOf(board);
     std::vector<BoardRow> out;
     auto read = [&](const std::string& sql, std::vector<std::string> params) {
         Result r = run(c, sql.c_str(), params);
         for (int i = 0; i < r.rows(); ++i)
             out.push_back({firstRanking + static_cast<std::int64_t>(out.size()),
-                           static_cast<std::int32_t>(r.integer(i, 1)), r.text(i, 0), r.text(i, 2) == "t"});
+                           static_cast<std::int32_t>(r.integer(i, 1)), r.text(i, 0), r.text(i, 2) == "t",
+                           r.integer(i, 3)});
     };
     const std::string boardText = std::to_string(board);
     if (!first) {
@@ -761,6 +795,108 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
     }
     catchUpQuietly();
     ++revision_;
+}
+
+bool PostgresScoreStore::keepRunLog(const RunKey& key, std::string_view version, std::string_view bytes,
+                                    const RunLogBound& bound) {
+    bool kept = false;
+    // A log larger than the whole budget would only push the others out before going itself.
+    if (bytes.size() > bound.bytes || bound.logs == 0) return false;
+    {
+        const auto lease = leaseReader();
+        pg_conn* const reader = lease->connection;
+        // The new log and the removals that make room for it commit together.
+        run(reader, "BEGIN");
+        try {
+            run(reader, kRunLogLock);
+            runWithBytes(reader,
+                         "INSERT INTO run_logs (run_id, version, etag, bytes, log) SELECT id, $4::text, "
+                         "$5::text, $6::bigint, $7::bytea "
+                         "FROM runs WHERE game_id = $1 AND game_started_at = $2 AND game_ended_at = $3 AND "
+                         "verification = 'verified' ON CONFLICT (run_id) DO NOTHING",
+                         {key.gameId, key.startedAt, key.endedAt, std::string(version), runLogEtag(bytes),
+                          std::to_string(bytes.size())},
+                         bytes);
+            Result totals = run(reader, "SELECT count(*), coalesce(sum(bytes), 0) FROM run_logs");
+            std::int64_t count = totals.integer(0, 0), total = totals.integer(0, 1);
+            if (count > static_cast<std::int64_t>(bound.logs) ||
+                total > static_cast<std::int64_t>(bound.bytes)) {
+                Result order =
+                    run(reader, detail::keptRunLogsLowestFirst(), {std::to_string(kKeptBoardRows)});
+                std::string drop = "{";
+                for (int i = 0; i < order.rows() && (count > static_cast<std::int64_t>(bound.logs) ||
+                                                     total > static_cast<std::int64_t>(bound.bytes));
+                     ++i) {
+                    drop += (drop.size() > 1 ? "," : "") + order.text(i, 0);
+                    --count;
+                    total -= order.integer(i, 1);
+                }
+                drop += "}";
+                run(reader, "DELETE FROM run_logs WHERE run_id = ANY($1::bigint[])", {drop});
+            }
+            kept = run(reader,
+                       "SELECT 1 FROM run_logs k JOIN runs r ON r.id = k.run_id WHERE r.game_id = $1 AND "
+                       "r.game_started_at = $2 AND r.game_ended_at = $3",
+                       {key.gameId, key.startedAt, key.endedAt})
+                       .rows() > 0;
+            run(reader, "COMMIT");
+        } catch (...) {
+            PQclear(PQexec(reader, "ROLLBACK"));
+            throw;
+        }
+        try {
+            run(reader, (std::string("NOTIFY ") + kChannel).c_str());
+        } catch (const std::exception&) {
+            // The log is kept; other instances show its address once their channel recovers.
+        }
+    }
+    ++revision_;
+    return kept;
+}
+
+std::optional<KeptRunLog> PostgresScoreStore::keptRunLog(const RunKey& key) {
+    const auto lease = leaseReader();
+    pg_conn* const reader = lease->connection;
+    // Binary results: the log's bytes as they are (a text column's binary form is its text).
+    const std::vector<std::string> params = {key.gameId, key.startedAt, key.endedAt};
+    std::vector<const char*> values;
+    for (const std::string& p : params)
+        values.push_back(p.c_str());
+    Result r(
+        PQexecParams(reader,
+                     "SELECT k.log, k.version, k.etag FROM run_logs k JOIN runs r ON r.id = k.run_id WHERE "
+                     "r.game_id = $1 AND r.game_started_at = $2 AND r.game_ended_at = $3",
+                     3, nullptr, values.data(), nullptr, nullptr, 1));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) throw std::runtime_error(errorOf(reader, r.get()));
+    if (r.rows() == 0) return std::nullopt;
+    return KeptRunLog{r.text(0, 0), r.text(0, 1), r.text(0, 2)};
+}
+
+std::vector<std::pair<std::int64_t, KeptRunLogRef>> PostgresScoreStore::keptRunLogsOf(
+    const std::vector<std::int64_t>& runIds) {
+    std::vector<std::pair<std::int64_t, KeptRunLogRef>> out;
+    if (runIds.empty()) return out;
+    std::string ids = "{";
+    for (std::size_t i = 0; i < runIds.size(); ++i)
+        ids += (i ? "," : "") + std::to_string(runIds[i]);
+    ids += "}";
+    const auto lease = leaseReader();
+    pg_conn* const reader = lease->connection;
+    Result r =
+        run(reader,
+            "SELECT k.run_id, r.game_id, r.game_started_at, r.game_ended_at, k.version FROM run_logs k "
+            "JOIN runs r ON r.id = k.run_id WHERE k.run_id = ANY($1::bigint[])",
+            {ids});
+    for (int i = 0; i < r.rows(); ++i)
+        out.push_back({r.integer(i, 0), {{r.text(i, 1), r.text(i, 2), r.text(i, 3)}, r.text(i, 4)}});
+    return out;
+}
+
+std::pair<std::int64_t, std::int64_t> PostgresScoreStore::keptRunLogTotals() {
+    const auto lease = leaseReader();
+    pg_conn* const reader = lease->connection;
+    Result r = run(reader, "SELECT count(*), coalesce(sum(bytes), 0) FROM run_logs");
+    return {r.integer(0, 0), r.integer(0, 1)};
 }
 
 std::int64_t PostgresScoreStore::storedRuns() {

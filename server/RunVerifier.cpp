@@ -82,6 +82,16 @@ void RunVerifier::verifyOne(const Job& job) {
         if (config_.errorLog)
             config_.errorLog(std::string("store: the verdict could not be kept: ") + e.what());
     }
+    // Only a verified log is kept for serving: it plays back exactly to the row's score.
+    if (v.verdict == runs::Verdict::Verified && config_.keep.logs > 0) {
+        try {
+            store_.keepRunLog({job.run.gameId, job.run.startedAt, job.run.endedAt}, config_.game.appVersion,
+                              job.log, config_.keep);
+        } catch (const std::exception& e) {
+            if (config_.errorLog)
+                config_.errorLog(std::string("store: the run log could not be kept: ") + e.what());
+        }
+    }
     metrics_.recordVerification(static_cast<std::size_t>(v.verdict), seconds);
 }
 

@@ -28,6 +28,7 @@ struct VerifierConfig {
     runs::VerifyLimits limits;    // size limit and time budget of one log
     engine::Settings game;        // the settings of the game version this service carries
     std::function<void(const std::string&)> errorLog;
+    RunLogBound keep{};  // verified runs' logs kept for watching
 };
 
 class RunVerifier {

@@ -156,13 +156,20 @@ void ScoreService::newScore(const Request& request, Done done) {
 
 std::string ScoreService::boardJson(const std::vector<BoardRow>& rows) const {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const BoardRow& row : rows) {
+    const auto logs = keptLogsOf(rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const BoardRow& row = rows[i];
         const std::string shown = displayName(row.name);
         list.push_back({{"ranking", row.ranking},
                         {"score", row.score},
                         {"username", shown},
                         {"image_url", config_.publicUrl + "avatars/" + percentEncode(shown) + ".png"},
                         {"verified", row.verified}});
+        // A row whose run's log is kept says where to fetch it and which game version plays it.
+        if (logs[i]) {
+            list.back()["run_url"] = runUrl(logs[i]->key);
+            list.back()["run_version"] = logs[i]->version;
+        }
     }
     // Everything but end_session, which is appended when answering.
     std::string text = R"({"leaderboard_msg":)" + Json(config_.message).dump() + R"(,"top_scores":)" +

@@ -1,11 +1,28 @@
 // The web page of the board: the top rows as a small HTML page in Spanish, with each player's
 // picture, the verified mark and the service's message; every text from players is escaped.
+#include "RunAddress.h"
 #include "ScoreService.h"
 #include "ServiceText.h"
 
 namespace scores {
 
 using namespace detail;
+
+namespace {
+
+// A row's links to its kept log: the file, and the game's own address that opens it on the watch
+// screen (the game fetches it from its configured service).
+std::string runLinks(const std::optional<KeptRunLogRef>& log) {
+    if (!log) return "";
+    const std::string key = runAddressKey(log->key.gameId, log->key.startedAt, log->key.endedAt);
+    const std::string file = htmlEscape(std::string(kRunsPath) + key);
+    return "<span class=\"run\"><a href=\"" + file + "\" download=\"" + htmlEscape(key) +
+           ".crun\">Descargar</a><a href=\"" +
+           htmlEscape(std::string(kWatchScheme) + std::string(kRunsPath) + key) +
+           "\">Ver en el juego</a></span>";
+}
+
+}  // namespace
 
 Response ScoreService::page(const Target& target) {
     Period period = Period::All;
@@ -15,6 +32,7 @@ Response ScoreService::page(const Target& target) {
         period = *parsed;
     }
     const auto rows = boardTop(kBoardRows, period);
+    const auto logs = keptLogsOf(rows);
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -39,6 +57,7 @@ Response ScoreService::page(const Target& target) {
         "nav a{padding:.3rem .7rem;border-radius:1rem;background:#fff;color:#222;text-decoration:none;"
         "box-shadow:0 1px 2px rgba(0,0,0,.15)}\n"
         "nav a[aria-current]{background:#222;color:#fff}\n"
+        ".run{flex:none;font-size:.9rem}.run a{margin-left:.4rem}\n"
         "li.r1{border-left:6px solid #d4af37}li.r2{border-left:6px solid #a8a9ad}li.r3{border-left:6px solid "
         "#cd7f32}\n"
         "</style>\n</head>\n<body>\n<main>\n<h1>Mejores puntuaciones</h1>\n";
@@ -58,7 +77,8 @@ Response ScoreService::page(const Target& target) {
         html += "<p class=\"empty\">Todavía no hay puntuaciones. ¡Juega la primera partida!</p>\n";
     } else {
         html += "<ol>\n";
-        for (const BoardRow& row : rows) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const BoardRow& row = rows[i];
             const std::string shown = displayName(row.name);
             const std::string rank = std::to_string(row.ranking);
             html +=
@@ -66,7 +86,8 @@ Response ScoreService::page(const Target& target) {
                 htmlEscape(percentEncode(shown)) + ".png\" alt=\"Imagen de @" + htmlEscape(shown) +
                 "\" width=\"48\" height=\"48\"><span class=\"name\">@" + htmlEscape(shown) + "</span>" +
                 (row.verified ? "<span class=\"ok\" title=\"Partida verificada\">✔ verificada</span>" : "") +
-                "<span class=\"score\">" + std::to_string(row.score) + " puntos</span></li>\n";
+                "<span class=\"score\">" + std::to_string(row.score) + " puntos</span>" + runLinks(logs[i]) +
+                "</li>\n";
         }
         html += "</ol>\n";
     }

@@ -30,6 +30,7 @@ Endpoint endpointOf(const std::string& path, const std::string& raw) {
     if (path == "/run-log") return Endpoint::RunLog;
     if (path == "/run-status") return Endpoint::RunStatus;
     if (raw.rfind("/avatars/", 0) == 0) return Endpoint::Avatars;
+    if (raw.rfind("/runs/", 0) == 0) return Endpoint::Runs;
     return Endpoint::Other;
 }
 
@@ -82,7 +83,8 @@ ScoreService::ScoreService(ServiceConfig config, ScoreStore& store, Clock clock)
       clock_(std::move(clock)),
       limiter_(config_.rateLimit),
       runLogLimiter_(config_.rateLimit),
-      readLimiter_(config_.readRateLimit) {
+      readLimiter_(config_.readRateLimit),
+      runFetchLimiter_(config_.runFetchLimit) {
     VerifierConfig verifier;
     verifier.workers = config_.verifyWorkers;
     verifier.maxQueued = config_.verifyQueue;
@@ -90,6 +92,7 @@ ScoreService::ScoreService(ServiceConfig config, ScoreStore& store, Clock clock)
     verifier.limits.budgetSeconds = config_.verifyBudgetSeconds;
     verifier.game = config_.game ? *config_.game : engine::Settings::ofBuild();
     verifier.errorLog = config_.errorLog;
+    verifier.keep = config_.keepRunLogs;
     verifier_ = std::make_unique<RunVerifier>(std::move(verifier), store_, metrics_);
     reads_ = std::make_unique<ReadPool>(config_.reads);
 }
@@ -184,6 +187,12 @@ void ScoreService::handle(const Request& request, Done done) {
             if (only("GET"))
                 read(
                     request, 1, [this, target] { return runStatus(target); }, std::move(finish));
+        } else if (endpoint == Endpoint::Runs) {
+            // A kept log is read from the store; its own limit (runFetchLimiter_) replaces the read
+            // limit. HEAD answers what GET does; the listener sends its header without the body.
+            if (only("GET"))
+                read(
+                    request, 0, [this, request] { return runWatch(request); }, std::move(finish));
         } else if (endpoint == Endpoint::Page) {
             // The page lists the default board's rows: it weighs as a read of 100 rows.
             if (only("GET"))

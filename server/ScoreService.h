@@ -40,7 +40,8 @@ struct Request {
     std::string method;  // "GET", "POST", ...
     std::string target;  // path and query, as received
     std::string body;
-    std::string client;  // the peer's address, for the rate limit
+    std::string client;         // the peer's address, for the rate limit
+    std::string ifNoneMatch{};  // the If-None-Match header, when there was one
 };
 
 struct Response {
@@ -80,6 +81,10 @@ struct ServiceConfig {
     RateLimit readRateLimit{0, 0};
     // The threads that read the store, their queue and the time budget of a read.
     ReadPoolConfig reads{};
+    // The logs of verified runs kept for watching (at most this many, in this many bytes), and the
+    // rate at which one address may fetch them.
+    RunLogBound keepRunLogs{};
+    RateLimit runFetchLimit{20, 200};
 };
 
 // The result of checking a new-score body: the run, or the HTTP status and what is wrong.
@@ -155,6 +160,11 @@ class ScoreService {
     Response runLog(const Request& request, const Target& target);
     Response runStatus(const Target& target);
     Response avatar(std::string_view encodedName) const;
+    Response runWatch(const Request& request);
+    // The address of a row's kept log, "" when none is kept.
+    std::string runUrl(const RunKey& key) const;
+    // For each row, its run's kept log, when there is one.
+    std::vector<std::optional<KeptRunLogRef>> keptLogsOf(const std::vector<BoardRow>& rows) const;
     Response metricsText();
     std::shared_ptr<const std::string> defaultBoard();
     std::string boardJson(const std::vector<BoardRow>& rows) const;
@@ -175,6 +185,7 @@ class ScoreService {
     RateLimiter limiter_;
     RateLimiter runLogLimiter_;
     RateLimiter readLimiter_;
+    RateLimiter runFetchLimiter_;
     std::unique_ptr<RunVerifier> verifier_;
 
     // The default top-scores answer, kept until the store's revision moves.

@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "PostgresScoreStore.h"
+#include "RankIndex.h"
 #include "SqliteScoreStore.h"
+#include "engine/Sha256.h"
 
 namespace scores {
 
@@ -134,6 +136,32 @@ std::optional<std::vector<BoardRow>> ScoreStore::aroundOf(bool verified, Period 
                                                           std::size_t limit) {
     if (period != Period::All) throw std::runtime_error("this store keeps no boards by period");
     return verified ? aroundVerified(name, limit) : around(name, limit);
+}
+std::string runLogEtag(std::string_view bytes) {
+    return "\"" + engine::sha256Hex(bytes).substr(0, 32) + "\"";
+}
+
+// The boards the service serves rank `best` (every run), `best_verified` and, for the current day,
+// week and month, `best_period` (the latest period of each board there); a run that gives one of
+// the first rows of any of them outranks every other, then a name's best verified run outranks the
+// name's other runs, then the score decides (and on equal scores the run stored first).
+const char* detail::keptRunLogsLowestFirst() {
+    static const std::string query = [] {
+        std::string top =
+            "k.run_id IN (SELECT run_id FROM best_verified ORDER BY score DESC, run_id LIMIT $1) "
+            "OR k.run_id IN (SELECT run_id FROM best ORDER BY score DESC, run_id LIMIT $1)";
+        for (bool verified : {false, true})
+            for (Period period : {Period::Day, Period::Week, Period::Month}) {
+                const std::string board = std::to_string(BoardRanks::boardOf(verified, period));
+                top +=
+                    " OR k.run_id IN (SELECT run_id FROM best_period WHERE board = " + board +
+                    " AND period_start = (SELECT max(period_start) FROM best_period WHERE board = " + board +
+                    ") ORDER BY score DESC, run_id LIMIT $1)";
+            }
+        return "SELECT k.run_id, k.bytes FROM run_logs k JOIN runs r ON r.id = k.run_id ORDER BY (" + top +
+               "), (k.run_id IN (SELECT run_id FROM best_verified)), r.score, r.id DESC";
+    }();
+    return query.c_str();
 }
 
 std::unique_ptr<ScoreStore> openScoreStore(std::string_view location, std::string& error) {

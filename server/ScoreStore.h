@@ -15,9 +15,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace scores {
+
+// A board's first rows whose runs' logs come first when logs must go.
+inline constexpr std::size_t kKeptBoardRows = 100;
 
 // One run as received, already validated.
 struct Run {
@@ -33,7 +37,8 @@ struct BoardRow {
     std::int64_t ranking = 0;
     std::int32_t score = 0;
     std::string name;
-    bool verified = false;  // the run that gives this row was verified from its run log
+    bool verified = false;   // the run that gives this row was verified from its run log
+    std::int64_t runId = 0;  // the store's own number of the run that gives this row (not for clients)
 };
 
 // A stored run's key: a resend of the same run has the same one.
@@ -71,6 +76,24 @@ struct StoreOptions {
     std::function<std::int64_t()> utcNow;
 };
 std::int64_t utcNowOf(const StoreOptions& options);
+// How many verified runs' logs the store keeps for watching, and in how many bytes at most.
+struct RunLogBound {
+    std::size_t logs = 1000;
+    std::uint64_t bytes = 64ull << 20;
+};
+
+// A kept log of a verified run, as served.
+struct KeptRunLog {
+    std::string bytes;    // the log exactly as verified
+    std::string version;  // the game version that recorded it
+    std::string etag;     // a strong validator of the bytes, quoted
+};
+
+// A board row's kept log: which run it is, and the version that recorded it.
+struct KeptRunLogRef {
+    RunKey key;
+    std::string version;
+};
 
 enum class InsertOutcome {
     Stored,         // a new run, durable on disk
@@ -110,6 +133,24 @@ class ScoreStore {
     virtual std::optional<StoredVerification> find(const RunKey& key) = 0;
     // Records the verdict of a run's log, durably; throws when the store cannot.
     virtual void setVerification(const RunKey& key, std::string_view status, std::string_view reason) = 0;
+    // Keeps the log of a verified run for watching, then removes the logs of lowest priority while
+    // more than `bound` are kept (the new one among them, when it has the lowest). Priority, highest
+    // first: runs that give one of the first kKeptBoardRows rows of a board, then names' best verified
+    // runs, then other verified runs; within each, the higher score (then the run that ended first).
+    // True when the log is kept once the bound holds again. Throws when the store cannot.
+    // A store that keeps no logs (the default) keeps none and finds none.
+    virtual bool keepRunLog(const RunKey&, std::string_view, std::string_view, const RunLogBound&) {
+        return false;
+    }
+    // The kept log of a run; nothing when none is kept (never was, or removed).
+    virtual std::optional<KeptRunLog> keptRunLog(const RunKey&) { return std::nullopt; }
+    // Of the runs `runIds` (BoardRow::runId), those whose logs are kept, by run id.
+    virtual std::vector<std::pair<std::int64_t, KeptRunLogRef>> keptRunLogsOf(
+        const std::vector<std::int64_t>&) {
+        return {};
+    }
+    // How many logs are kept and their bytes.
+    virtual std::pair<std::int64_t, std::int64_t> keptRunLogTotals() { return {0, 0}; }
     // How many runs are stored.
     virtual std::int64_t storedRuns() = 0;
     // A number that changes whenever the leaderboard may have changed (also through another
@@ -137,6 +178,14 @@ class ReadDeadline {
   private:
     std::optional<TimePoint> previous_;
 };
+// The ETag of a kept log: a strong validator, quoted (the SHA-256 of its bytes, shortened).
+std::string runLogEtag(std::string_view bytes);
+
+namespace detail {
+// The kept logs from lowest priority to highest (keepRunLog), as run_id and bytes; parameter $1 is
+// kKeptBoardRows. The same text serves both backends.
+const char* keptRunLogsLowestFirst();
+}  // namespace detail
 
 // Opens the store that `location` names: "sqlite:PATH", a plain file path, or a
 // "postgresql://..." (or "postgres://...") connection address. Creates or migrates the schema.

@@ -71,6 +71,14 @@ const char* const kMigrations[] = {
     "CREATE TABLE IF NOT EXISTS counters (id INTEGER PRIMARY KEY CHECK (id = 1), runs INTEGER NOT NULL);"
     "DELETE FROM counters;"
     "INSERT INTO counters (id, runs) SELECT 1, count(*) FROM runs;",
+    // 5: the logs of verified runs kept for watching (keepRunLog), one per run.
+    "CREATE TABLE IF NOT EXISTS run_logs ("
+    "  run_id INTEGER PRIMARY KEY REFERENCES runs (id),"
+    "  version TEXT NOT NULL,"
+    "  etag TEXT NOT NULL,"
+    "  bytes INTEGER NOT NULL,"
+    "  log BLOB NOT NULL,"
+    "  kept_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ','now')));",
 };
 // The first schema version with the boards by period.
 constexpr int kPeriodsVersion = 4;
@@ -101,6 +109,10 @@ class Statement {
         sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    Statement& blob(int i, std::string_view v) {
+        sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
     Statement& integer(int i, std::int64_t v) {
         sqlite3_bind_int64(stmt_, i, v);
         return *this;
@@ -117,6 +129,10 @@ class Statement {
         sqlite3_clear_bindings(stmt_);
     }
     std::int64_t columnInt(int i) { return sqlite3_column_int64(stmt_, i); }
+    std::string columnBlob(int i) {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
+    }
     std::string columnText(int i) {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
         return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
@@ -398,9 +414,9 @@ std::vector<InsertOutcome> SqliteScoreStore::commit(const std::vector<Run>& runs
 std::vector<BoardRow> SqliteScoreStore::rowsFrom(sqlite3* reader, std::size_t board, const std::string& start,
                                                  std::optional<RankKey> first, std::size_t limit,
                                                  std::int64_t firstRanking) {
-    const std::string select = std::string("SELECT b.name, b.score, r.verification = 'verified' FROM ") +
-                               tableOf(board) + " b JOIN runs r ON r.id = b.run_id WHERE " +
-                               conditionOf(board);
+    const std::string select =
+        std::string("SELECT b.name, b.score, r.verification = 'verified', b.run_id FROM ") + tableOf(board) +
+        " b JOIN runs r ON r.id = b.run_id WHERE " + conditionOf(board);
     std::vector<BoardRow> out;
     auto read = [&](const std::string& sql) {
         Statement rows(reader, sql.c_str());
@@ -410,7 +426,7 @@ std::vector<BoardRow> SqliteScoreStore::rowsFrom(sqlite3* reader, std::size_t bo
         while (rows.step())
             out.push_back({firstRanking + static_cast<std::int64_t>(out.size()),
                            static_cast<std::int32_t>(rows.columnInt(1)), rows.columnText(0),
-                           rows.columnInt(2) != 0});
+                           rows.columnInt(2) != 0, rows.columnInt(3)});
     };
     if (!first) {
         read(select + " ORDER BY b.score DESC, b.run_id LIMIT ?5");
@@ -576,6 +592,107 @@ void SqliteScoreStore::setVerification(const RunKey& key, std::string_view statu
     for (const Change& c : changes)
         ranks_.apply(c.board, c.start, c.before, c.after);
     ++revision_;  // the board's marks may have changed
+}
+
+bool SqliteScoreStore::keepRunLog(const RunKey& key, std::string_view version, std::string_view bytes,
+                                  const RunLogBound& bound) {
+    bool kept = false;
+    // A log larger than the whole budget would only push the others out before going itself.
+    if (bytes.size() > bound.bytes || bound.logs == 0) return false;
+    {
+        std::lock_guard lock(verdictMutex_);
+        if (!verdictWriter_) throw std::runtime_error("the store is closed");
+        // The new log and the removals that make room for it commit together.
+        exec(verdictWriter_, "BEGIN IMMEDIATE");
+        try {
+            Statement insert(verdictWriter_,
+                             "INSERT INTO run_logs (run_id, version, etag, bytes, log) SELECT id, ?, ?, ?, ? "
+                             "FROM runs WHERE game_id = ? AND game_started_at = ? AND game_ended_at = ? AND "
+                             "verification = 'verified' ON CONFLICT (run_id) DO NOTHING RETURNING run_id");
+            insert.text(1, version)
+                .text(2, runLogEtag(bytes))
+                .integer(3, static_cast<std::int64_t>(bytes.size()))
+                .blob(4, bytes)
+                .text(5, key.gameId)
+                .text(6, key.startedAt)
+                .text(7, key.endedAt);
+            while (insert.step()) {
+            }
+            Statement totals(verdictWriter_, "SELECT count(*), coalesce(sum(bytes), 0) FROM run_logs");
+            totals.step();
+            std::int64_t count = totals.columnInt(0), total = totals.columnInt(1);
+            totals.reset();
+            if (count > static_cast<std::int64_t>(bound.logs) ||
+                total > static_cast<std::int64_t>(bound.bytes)) {
+                Statement order(verdictWriter_, detail::keptRunLogsLowestFirst());
+                order.integer(1, static_cast<std::int64_t>(kKeptBoardRows));
+                std::vector<std::int64_t> drop;
+                while ((count > static_cast<std::int64_t>(bound.logs) ||
+                        total > static_cast<std::int64_t>(bound.bytes)) &&
+                       order.step()) {
+                    drop.push_back(order.columnInt(0));
+                    --count;
+                    total -= order.columnInt(1);
+                }
+                order.reset();
+                Statement remove(verdictWriter_, "DELETE FROM run_logs WHERE run_id = ?");
+                for (std::int64_t id : drop) {
+                    remove.integer(1, id).step();
+                    remove.reset();
+                }
+            }
+            Statement still(verdictWriter_,
+                            "SELECT 1 FROM run_logs k JOIN runs r ON r.id = k.run_id WHERE r.game_id = ? AND "
+                            "r.game_started_at = ? AND r.game_ended_at = ?");
+            still.text(1, key.gameId).text(2, key.startedAt).text(3, key.endedAt);
+            kept = still.step();
+            still.reset();
+            exec(verdictWriter_, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(verdictWriter_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    ++revision_;  // rows may carry a log's address now, or no longer
+    return kept;
+}
+
+std::optional<KeptRunLog> SqliteScoreStore::keptRunLog(const RunKey& key) {
+    const auto reader = readers_.lease();
+    Statement select(reader,
+                     "SELECT k.log, k.version, k.etag FROM run_logs k JOIN runs r ON r.id = k.run_id WHERE "
+                     "r.game_id = ? AND r.game_started_at = ? AND r.game_ended_at = ?");
+    select.text(1, key.gameId).text(2, key.startedAt).text(3, key.endedAt);
+    if (!select.step()) return std::nullopt;
+    return KeptRunLog{select.columnBlob(0), select.columnText(1), select.columnText(2)};
+}
+
+std::vector<std::pair<std::int64_t, KeptRunLogRef>> SqliteScoreStore::keptRunLogsOf(
+    const std::vector<std::int64_t>& runIds) {
+    std::vector<std::pair<std::int64_t, KeptRunLogRef>> out;
+    if (runIds.empty()) return out;
+    std::string ids = "[";
+    for (std::size_t i = 0; i < runIds.size(); ++i)
+        ids += (i ? "," : "") + std::to_string(runIds[i]);
+    ids += "]";
+    const auto reader = readers_.lease();
+    Statement select(
+        reader,
+        "SELECT k.run_id, r.game_id, r.game_started_at, r.game_ended_at, k.version FROM run_logs "
+        "k JOIN runs r ON r.id = k.run_id WHERE k.run_id IN (SELECT value FROM json_each(?))");
+    select.text(1, ids);
+    while (select.step())
+        out.push_back(
+            {select.columnInt(0),
+             {{select.columnText(1), select.columnText(2), select.columnText(3)}, select.columnText(4)}});
+    return out;
+}
+
+std::pair<std::int64_t, std::int64_t> SqliteScoreStore::keptRunLogTotals() {
+    const auto reader = readers_.lease();
+    Statement totals(reader, "SELECT count(*), coalesce(sum(bytes), 0) FROM run_logs");
+    totals.step();
+    return {totals.columnInt(0), totals.columnInt(1)};
 }
 
 std::int64_t SqliteScoreStore::storedRuns() {

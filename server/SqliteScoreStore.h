@@ -35,6 +35,12 @@ class SqliteScoreStore final : public ScoreStore {
                                                   std::size_t limit) override;
     std::optional<StoredVerification> find(const RunKey& key) override;
     void setVerification(const RunKey& key, std::string_view status, std::string_view reason) override;
+    bool keepRunLog(const RunKey& key, std::string_view version, std::string_view bytes,
+                    const RunLogBound& bound) override;
+    std::optional<KeptRunLog> keptRunLog(const RunKey& key) override;
+    std::vector<std::pair<std::int64_t, KeptRunLogRef>> keptRunLogsOf(
+        const std::vector<std::int64_t>& runIds) override;
+    std::pair<std::int64_t, std::int64_t> keptRunLogTotals() override;
     std::int64_t storedRuns() override;
     std::uint64_t revision() override { return revision_.load(); }
     void close() override;

@@ -72,7 +72,7 @@ double RunRecorder::frameBegins(double unscaledSeconds) {
 
 void RunRecorder::frameEnded() {
     if (!recording_) return;
-    const WorldManager* world = WorldManager::instance.get();
+    const WorldManager* world = WorldManager::instance.in(engine_);
     if (!world || !world->gameEnded) return;
     recording_ = false;
     RunEnd end;

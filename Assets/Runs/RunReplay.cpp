@@ -1,9 +1,7 @@
 #include "RunReplay.h"
 
 #include <chrono>
-#include <exception>
 #include <memory>
-#include <thread>
 
 #include "RunRecorder.h"
 #include "RunRules.h"
@@ -114,86 +112,108 @@ void deliver(engine::Engine& engine, const RunEvent& e) {
 
 }  // namespace
 
-namespace {
+struct ReplayEngine::Parts {
+    engine::Engine engine{std::make_unique<engine::Store>()};
+    std::shared_ptr<ReplayAdNetwork> ads = std::make_shared<ReplayAdNetwork>();
+    std::unique_ptr<StartFromLog> start;
+};
 
-ReplayResult replayHere(const RunLog& log, const engine::Settings& settings, double budgetSeconds) {
-    const auto began = std::chrono::steady_clock::now();
-    engine::Engine engine(std::make_unique<engine::Store>());
+ReplayEngine::ReplayEngine(const RunLog& log, const engine::Settings& settings)
+    : log_(log), parts_(std::make_unique<Parts>()) {
+    engine::Engine& engine = parts_->engine;
     engine.setSettings(settings);
     engine.setReplaying(true);
-    auto ads = std::make_shared<ReplayAdNetwork>();
-    engine.setAdNetwork(ads);
+    engine.setAdNetwork(parts_->ads);
     engine.log().setEcho(false);
     engine.clock().set(engine::DateTime::fromBinary(log.startedAt));
     engine.clock().setFollowsFrames(true);
     scenes::registerAll(engine);
-    StartFromLog start(engine, log);
-    engine.setFrameObserver(&start);
+    parts_->start = std::make_unique<StartFromLog>(engine, log);
+    engine.setFrameObserver(parts_->start.get());
     engine.start(scenes::kStartScene);
     engine.loadScene(scenes::kGameScene);
     engine.frame(0);
+}
 
-    ReplayResult result;
-    result.rulesHash = start.rulesHash;
-    std::size_t nextEvent = 0;
-    bool started = false;
-    bool ended = false;
-    for (std::size_t k = 0; k < log.frames.size(); ++k) {
-        if ((k & 255) == 255 &&
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() >=
-                budgetSeconds) {
-            result.end = ReplayEnd::Budget;
-            break;
-        }
-        if (ended) {
-            result.end = ReplayEnd::Early;
-            break;
-        }
-        while (nextEvent < log.events.size() && log.events[nextEvent].frame == k)
-            deliver(engine, log.events[nextEvent++]);
-        const FrameRecord& f = log.frames[k];
-        engine::Input& input = engine.input();
-        input.setTouchCount(f.touches);
-        if (f.buttons & kJump) input.pressButton("Jump");
-        for (int key = 0; key <= static_cast<int>(engine::Key::F11); ++key)
-            if (f.keys & (1u << key)) input.pressKey(static_cast<engine::Key>(key));
-        if (started) result.runSeconds += f.seconds();
-        engine.frame(f.seconds());
-        ++result.frames;
-        const WorldManager* world = WorldManager::instance.get();
-        if (!world) continue;
-        started = started || world->startGame;
-        ended = world->gameEnded;
+ReplayEngine::~ReplayEngine() {
+    parts_->engine.setFrameObserver(nullptr);
+}
+
+std::size_t ReplayEngine::frameCount() const {
+    return log_.frames.size();
+}
+
+double ReplayEngine::frameSeconds(std::size_t k) const {
+    return log_.frames[k].seconds();
+}
+
+engine::Engine& ReplayEngine::engine() {
+    return parts_->engine;
+}
+
+bool ReplayEngine::step() {
+    if (next_ >= log_.frames.size()) return false;
+    if (ended_) {
+        early_ = true;
+        return false;
     }
-    if (ended && result.end != ReplayEnd::Budget && result.end != ReplayEnd::Early)
-        result.end = ReplayEnd::Death;
-    if (const WorldManager* world = WorldManager::instance.get()) {
+    engine::Engine& engine = parts_->engine;
+    while (nextEvent_ < log_.events.size() && log_.events[nextEvent_].frame == next_)
+        deliver(engine, log_.events[nextEvent_++]);
+    const FrameRecord& f = log_.frames[next_];
+    engine::Input& input = engine.input();
+    input.setTouchCount(f.touches);
+    if (f.buttons & kJump) input.pressButton("Jump");
+    for (int key = 0; key <= static_cast<int>(engine::Key::F11); ++key)
+        if (f.keys & (1u << key)) input.pressKey(static_cast<engine::Key>(key));
+    if (started_) runSeconds_ += f.seconds();
+    engine.frame(f.seconds());
+    ++next_;
+    if (const WorldManager* world = WorldManager::instance.in(engine)) {
+        started_ = started_ || world->startGame;
+        ended_ = world->gameEnded;
+    }
+    return true;
+}
+
+ReplayResult ReplayEngine::result(bool budget) const {
+    ReplayResult result;
+    result.rulesHash = parts_->start->rulesHash;
+    result.frames = next_;
+    result.runSeconds = runSeconds_;
+    result.end = budget   ? ReplayEnd::Budget
+                 : early_ ? ReplayEnd::Early
+                 : ended_ ? ReplayEnd::Death
+                          : ReplayEnd::LogEnded;
+    if (const WorldManager* world = WorldManager::instance.in(parts_->engine)) {
         result.result = world->runResult();
         result.score = scores::truncateScore(result.result);
         result.gameTime = world->gameTime;
         result.name = world->playersName;
     }
-    result.rewardedAdLoads = ads->rewardedLoads;
-    engine.setFrameObserver(nullptr);
+    result.rewardedAdLoads = parts_->ads->rewardedLoads;
     return result;
+}
+
+namespace {
+
+ReplayResult replayHere(const RunLog& log, const engine::Settings& settings, double budgetSeconds) {
+    const auto began = std::chrono::steady_clock::now();
+    ReplayEngine replaying(log, settings);
+    while (true) {
+        if ((replaying.position() & 255) == 255 &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() >= budgetSeconds)
+            return replaying.result(true);
+        if (!replaying.step()) return replaying.result();
+    }
 }
 
 }  // namespace
 
 ReplayResult replay(const RunLog& log, const engine::Settings& settings, double budgetSeconds) {
-    // The game's singleton slots are per thread, and the caller's thread may run a game of its own:
-    // the replay gets a thread to itself, whose slots are empty.
-    ReplayResult result;
-    std::exception_ptr failure;
-    std::thread([&] {
-        try {
-            result = replayHere(log, settings, budgetSeconds);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }).join();
-    if (failure) std::rethrow_exception(failure);
-    return result;
+    // The replay's engine keeps its own singletons, so it runs on the caller's thread even when
+    // that thread runs a game of its own.
+    return replayHere(log, settings, budgetSeconds);
 }
 
 }  // namespace runs

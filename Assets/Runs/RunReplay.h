@@ -2,11 +2,17 @@
 // Plays a run log again on an engine of its own: the start scene (for the persistent singletons),
 // then the game scene from the log's seed, carried time and saved-state values, every frame with its
 // recorded time and input and every recorded event before (or, for outside events, in) its frame.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "RunLog.h"
 #include "engine/Settings.h"
+
+namespace engine {
+class Engine;
+}  // namespace engine
 
 namespace runs {
 
@@ -34,8 +40,46 @@ struct ReplayResult {
     int rewardedAdLoads = 0;
 };
 
+// A log being played on an engine of its own, one frame at a time, on the caller's thread: replay()
+// runs it to the end, the watch screen steps it at the pace the viewer chooses and draws its scene.
+// Its engine keeps its own singletons, so a game of the caller's runs beside it undisturbed.
+class ReplayEngine {
+  public:
+    ReplayEngine(const RunLog& log, const engine::Settings& settings);
+    ~ReplayEngine();
+    ReplayEngine(const ReplayEngine&) = delete;
+    ReplayEngine& operator=(const ReplayEngine&) = delete;
+
+    // Plays the log's next frame (its events, its input, its time). False, and nothing played, when
+    // every frame has been played or the run ended in the frame before (the log then goes on past
+    // its run: ReplayEnd::Early).
+    bool step();
+    // Frames played so far, and in all.
+    std::size_t position() const { return next_; }
+    std::size_t frameCount() const;
+    // The recorded real time of frame k.
+    double frameSeconds(std::size_t k) const;
+    // The run controller's end-of-run steps have run.
+    bool runEnded() const { return ended_; }
+    // What the replay gave so far; `budget` marks a replay stopped for its time budget.
+    ReplayResult result(bool budget = false) const;
+    engine::Engine& engine();
+
+  private:
+    struct Parts;
+    const RunLog& log_;
+    std::unique_ptr<Parts> parts_;
+    std::size_t next_ = 0;
+    std::size_t nextEvent_ = 0;
+    bool started_ = false;
+    bool ended_ = false;
+    bool early_ = false;
+    double runSeconds_ = 0;
+};
+
 // budgetSeconds: the replay stops (ReplayEnd::Budget) once it has run this long (steady clock).
-// The replay runs on a thread of its own, so a caller may run a game on its thread meanwhile.
+// The replay runs on the caller's thread with an engine of its own, whose singletons are its own:
+// a caller may run a game of its own on the same thread.
 ReplayResult replay(const RunLog& log, const engine::Settings& settings, double budgetSeconds);
 
 }  // namespace runs

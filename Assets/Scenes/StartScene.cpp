@@ -9,6 +9,7 @@
 #include "GDPRScript.h"
 #include "MenuManager.h"
 #include "MusicManager.h"
+#include "OwnRunWatch.h"
 #include "PushNotification.h"
 #include "RankingLoad.h"
 #include "SQLManager.h"
@@ -111,6 +112,10 @@ void buildMain(engine::Scene& scene, MenuManager& menu) {
     menu.musicButton = music.object().getComponent<engine::Image>();
     addIconButton(scene, screen, "rankingButton", "icon_ranking", {1160, 40, 80, 80})
         .onClick.subscribe(&menu, &MenuManager::ToggleRanking);
+    // The offer to watch one's own last run, under the leaderboard's button.
+    auto& ownRun = screen.addComponent<OwnRunWatch>();
+    addButton(scene, screen, "ownRunButton", "Mi última", {1110, 132, 150, 48}, 22)
+        .onClick.subscribe(&ownRun, &OwnRunWatch::Watch);
 
     // The reward box: its picture is the button; the mark says an advertisement opens it.
     auto& box = scene.create("box", &screen);
@@ -196,6 +201,10 @@ const engine::Template& rankingRow(engine::Scene& scene) {
         auto& score = panelText(s, root, "score", "", {800, 250, 170, 58}, 30);
         score.align = engine::TextAlign::Right;
         slot.score = &score;
+        auto& watch = addButton(s, root, "watchButton", "Ver", {976, 256, 56, 46}, 22);
+        watch.onClick.subscribe(&slot, &SlotManager::WatchRun);
+        watch.object().setActive(false);
+        slot.watchButton = &watch.object();
     });
 }
 

@@ -14,7 +14,7 @@ using engine::ads::InterstitialAd;
 using engine::ads::LoadError;
 using engine::ads::RewardedAd;
 
-thread_local engine::Ref<AdsManager> AdsManager::instance;
+const engine::Instance<AdsManager> AdsManager::instance{};
 
 const char* AdsManager::stateName(SlotState state) {
     switch (state) {
@@ -377,7 +377,7 @@ void AdsManager::describe(engine::FieldTable& t) {
                                 {"position", std::string(engine::ads::positionName(b->position()))}};
         });
     };
-    instanceField(t, instance);
+    instanceField(t, instance, *this);
     t.readOnly("bannerId", bannerId);
     t.readOnly("rewardId", rewardId);
     t.readOnly("intersectialId", intersectialId);

@@ -24,6 +24,7 @@
 #include "engine/Ads.h"
 #include "engine/Component.h"
 #include "engine/Event.h"
+#include "engine/Singleton.h"
 
 namespace engine {
 class OutsideDoor;
@@ -50,7 +51,7 @@ class AdsManager : public engine::Component {
     };
     using Position = engine::ads::BannerPosition;
 
-    static thread_local engine::Ref<AdsManager> instance;
+    static const engine::Instance<AdsManager> instance;
 
     std::string bannerId;
     std::string rewardId;

@@ -8,6 +8,7 @@
 #include "engine/Event.h"
 #include "engine/FieldTable.h"
 #include "engine/Scene.h"
+#include "engine/Singleton.h"
 
 inline engine::Json nameOf(const engine::AudioClip* clip) {
     return clip ? engine::Json(clip->name) : engine::Json(nullptr);
@@ -30,8 +31,11 @@ void eventField(engine::FieldTable& t, std::string name, const engine::Event<A..
     t.computed(std::move(name), [&event] { return engine::Json(event.subscriberCount()); });
 }
 
-// A class-wide slot, read afresh each time (it empties when its holder is destroyed).
+// A class-wide slot of the owner's engine, read afresh each time (it empties when its holder is
+// destroyed).
 template <class T>
-void instanceField(engine::FieldTable& t, const engine::Ref<T>& slot) {
-    t.computed("instance", [&slot] { return engine::componentRefJson(slot.get()); });
+void instanceField(engine::FieldTable& t, const engine::Instance<T>& /*slot*/,
+                   const engine::Component& owner) {
+    t.computed("instance",
+               [&owner] { return engine::componentRefJson(engine::Instance<T>::in(owner.engine())); });
 }

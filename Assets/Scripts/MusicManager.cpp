@@ -6,7 +6,7 @@
 #include "engine/Engine.h"
 #include "engine/Singleton.h"
 
-thread_local engine::Ref<MusicManager> MusicManager::instance;
+const engine::Instance<MusicManager> MusicManager::instance{};
 
 void MusicManager::onCreate() {
     if (!engine::claimInstance(instance, this)) {
@@ -31,7 +31,7 @@ void MusicManager::onFrame() {
 }
 
 void MusicManager::describe(engine::FieldTable& t) {
-    instanceField(t, instance);
+    instanceField(t, instance, *this);
     t.computed("musicList", [this] { return namesOf(musicList); });
     t.readOnly("musicSource", musicSource);
     t.computed("currentClip", [this] {

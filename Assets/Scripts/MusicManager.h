@@ -4,11 +4,12 @@
 
 #include "engine/Audio.h"
 #include "engine/Component.h"
+#include "engine/Singleton.h"
 
 class MusicManager : public engine::Component {
     CORRE_COMPONENT(MusicManager)
   public:
-    static thread_local engine::Ref<MusicManager> instance;
+    static const engine::Instance<MusicManager> instance;
     std::vector<const engine::AudioClip*> musicList;
 
     void onCreate() override;

@@ -108,6 +108,9 @@ void RankingLoad::LoadJSONSlots(const engine::Json& leaderboard) {
             const auto points = scores::readInt(entry, "score");
             whole = ranking && points;
             if (whole) manager->SetSlot(*ranking, imageUrl, username, *points);
+            // A row with a kept run log may be watched (members that older services do not send).
+            if (whole && entry.is_object() && entry.contains("run_url"))
+                manager->SetRun(scores::readValue(entry, "run_url"), scores::readValue(entry, "run_version"));
         }
         if (!whole) {
             // Its row stays as the template made it.

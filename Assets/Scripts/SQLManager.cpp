@@ -4,7 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/Singleton.h"
 
-thread_local engine::Ref<SQLManager> SQLManager::instance;
+const engine::Instance<SQLManager> SQLManager::instance{};
 
 void SQLManager::onCreate() {
     if (!engine::claimInstance(instance, this)) {
@@ -15,5 +15,5 @@ void SQLManager::onCreate() {
 }
 
 void SQLManager::describe(engine::FieldTable& t) {
-    instanceField(t, instance);
+    instanceField(t, instance, *this);
 }

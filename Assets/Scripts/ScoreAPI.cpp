@@ -11,7 +11,7 @@
 #include "engine/Sha256.h"
 #include "engine/Singleton.h"
 
-thread_local engine::Ref<ScoreAPI> ScoreAPI::instance;
+const engine::Instance<ScoreAPI> ScoreAPI::instance{};
 
 namespace {
 constexpr std::string_view kJsonContentType = "application/json";
@@ -181,7 +181,7 @@ std::string ScoreAPI::GenerateSha256Hash(const std::string& input) {
 }
 
 void ScoreAPI::describe(engine::FieldTable& t) {
-    instanceField(t, instance);
+    instanceField(t, instance, *this);
     t.field("url", url);
     t.field("newScoreLink", newScoreLink);
     t.field("getLeadersLink", getLeadersLink);

@@ -23,6 +23,7 @@
 #include "engine/Event.h"
 #include "engine/Json.h"
 #include "engine/RunLogOutbox.h"
+#include "engine/Singleton.h"
 
 // Plain records that mirror the leaderboard answer (the leaderboard view reads the parsed document
 // by key instead).
@@ -40,7 +41,7 @@ struct Root {
 class ScoreAPI : public engine::Component {
     CORRE_COMPONENT(ScoreAPI)
   public:
-    static thread_local engine::Ref<ScoreAPI> instance;
+    static const engine::Instance<ScoreAPI> instance;
 
     std::string url;  // the service's base address (the build's setting unless the scene sets one)
     std::string newScoreLink = "new-score";

@@ -1,5 +1,6 @@
 #include "SlotManager.h"
 
+#include "RunAddress.h"
 #include "Showing.h"
 #include "engine/Engine.h"
 
@@ -25,6 +26,37 @@ void SlotManager::SetSlot(std::int32_t rankValue, const std::string& profile, co
     }
     if (engine::Text* t = user.get()) t->text = "@" + name;
     if (engine::Text* t = score.get()) t->text = std::to_string(scoreValue);
+}
+
+void SlotManager::SetRun(const std::string& runUrl, const std::string& runVersion) {
+    const auto address = runVersion == engine().settings().appVersion
+                             ? scores::runLogAddress(runUrl, engine().settings().scoreServiceUrl)
+                             : std::nullopt;
+    runAddress_ = address.value_or("");
+    show(watchButton, !runAddress_.empty());
+}
+
+void SlotManager::WatchRun() {
+    if (runAddress_.empty()) return;
+    startSequence(FetchRun(runAddress_));
+}
+
+engine::Sequence SlotManager::FetchRun(std::string url) {
+    engine::WebRequest request = engine().web().get(url);
+    co_await request;
+    engine::RunViewer* viewer = engine().runViewer();
+    if (!request.succeeded()) {
+        const char* message =
+            request.status() == 404 ? scores::watch_text::kGone : scores::watch_text::kNoNetwork;
+        log().error("SlotManager: the run at " + url + " could not be fetched: " + request.error());
+        if (viewer) viewer->showWatchProblem(message);
+        co_return;
+    }
+    if (!viewer) {
+        log().info("SlotManager: this run has no watch screen; the run at " + url + " is not shown");
+        co_return;
+    }
+    viewer->watchRun(request.text());
 }
 
 void SlotManager::onEnable() {
@@ -81,7 +113,9 @@ void SlotManager::describe(engine::FieldTable& t) {
     t.readOnly("bronze", bronze);
     t.readOnly("user", user);
     t.readOnly("score", score);
+    t.readOnly("watchButton", watchButton);
     t.computed("picture", [this] { return engine::Json(picture_); });
+    t.computed("runAddress", [this] { return engine::Json(runAddress_); });
     t.methodJson("SetSlot", [this](const engine::Json& args) {
         SetSlot(engine::fromJson<std::int32_t>(args.at(0)), engine::fromJson<std::string>(args.at(1)),
                 engine::fromJson<std::string>(args.at(2)), engine::fromJson<std::int32_t>(args.at(3)));

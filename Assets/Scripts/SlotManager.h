@@ -25,9 +25,16 @@ class SlotManager : public engine::Component {
     engine::Ref<engine::SceneObject> bronze;
     engine::Ref<engine::Text> user;
     engine::Ref<engine::Text> score;
+    engine::Ref<engine::SceneObject> watchButton;  // "Ver": shown for a row whose run can be watched
 
     void SetSlot(std::int32_t rankValue, const std::string& profile, const std::string& name,
                  std::int32_t scoreValue);
+
+    // The row's kept run log, when the board answer names one: the button shows only for a log of
+    // this game's version whose address holds a run key; pressing it fetches the log from the
+    // configured score service and opens the watch screen.
+    void SetRun(const std::string& runUrl, const std::string& runVersion);
+    void WatchRun();
 
     void onEnable() override;
     void onDestroy() override;
@@ -35,7 +42,9 @@ class SlotManager : public engine::Component {
 
   private:
     engine::Sequence LoadImage(std::string url);
-    std::string picture_;   // the run-time picture this row made, dropped with the row
-    std::string url_;       // the picture's address
-    bool fetched_ = false;  // its download has completed (well or not)
+    engine::Sequence FetchRun(std::string url);
+    std::string runAddress_;  // where the row's run log is fetched from; "" for none
+    std::string picture_;     // the run-time picture this row made, dropped with the row
+    std::string url_;         // the picture's address
+    bool fetched_ = false;    // its download has completed (well or not)
 };

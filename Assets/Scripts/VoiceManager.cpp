@@ -4,7 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/Singleton.h"
 
-thread_local engine::Ref<VoiceManager> VoiceManager::instance;
+const engine::Instance<VoiceManager> VoiceManager::instance{};
 
 void VoiceManager::onCreate() {
     if (engine::claimInstance(instance, this)) {
@@ -27,7 +27,7 @@ void VoiceManager::play(const ClipList& list) {
 }
 
 void VoiceManager::describe(engine::FieldTable& t) {
-    instanceField(t, instance);
+    instanceField(t, instance, *this);
     t.computed("inicio", [this] { return namesOf(inicio); });
     t.computed("gritos", [this] { return namesOf(gritos); });
     t.computed("queja", [this] { return namesOf(queja); });

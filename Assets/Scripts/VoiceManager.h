@@ -6,12 +6,13 @@
 #include "engine/Audio.h"
 #include "engine/Component.h"
 #include "engine/RequestFlag.h"
+#include "engine/Singleton.h"
 
 class VoiceManager : public engine::Component {
     CORRE_COMPONENT(VoiceManager)
   public:
     using ClipList = std::vector<const engine::AudioClip*>;
-    static thread_local engine::Ref<VoiceManager> instance;
+    static const engine::Instance<VoiceManager> instance;
     ClipList inicio;
     ClipList gritos;
     ClipList queja;

@@ -17,7 +17,7 @@
 using engine::SceneObject;
 using engine::Vec3;
 
-thread_local engine::Ref<WorldManager> WorldManager::instance;
+const engine::Instance<WorldManager> WorldManager::instance{};
 
 namespace {
 // How many obstacles GetClosestObstacles gives at the most (the companion's target list).
@@ -289,7 +289,7 @@ void WorldManager::AddPopUpResurrect() {
 }
 
 void WorldManager::describe(engine::FieldTable& t) {
-    instanceField(t, instance);
+    instanceField(t, instance, *this);
     t.readOnly("player", player);
     t.computed("obstacles", [this] { return namesOf(obstacles); });
     t.field("groundObstacleVelocity", groundObstacleVelocity);

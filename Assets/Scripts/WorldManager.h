@@ -14,6 +14,7 @@
 #include "engine/Event.h"
 #include "engine/RequestFlag.h"
 #include "engine/Scene.h"
+#include "engine/Singleton.h"
 #include "engine/UI.h"
 
 class Player;
@@ -22,7 +23,7 @@ class Paralax;
 class WorldManager : public engine::Component {
     CORRE_COMPONENT(WorldManager)
   public:
-    static thread_local engine::Ref<WorldManager> instance;
+    static const engine::Instance<WorldManager> instance;
 
     engine::Ref<Player> player;
     std::vector<const engine::Template*> obstacles;

@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
     serviceConfig.readRateLimit = options->readRateLimit;
     serviceConfig.reads.threads = options->readThreads;
     serviceConfig.reads.budget = options->readBudget;
+    serviceConfig.keepRunLogs = options->keepRunLogs;
+    serviceConfig.runFetchLimit = options->runFetchLimit;
     scores::ScoreService service(std::move(serviceConfig), *store);
 
     // One line per request, written as it happens (also into a file) with one write each, so that

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -20,6 +21,11 @@ const char* const kUsage =
     "  --record FILE          headless: record the seed and every input of an automation session\n"
     "  --replay FILE          headless: play a recorded session back and print the run's result\n"
     "  --replay-run FILE      headless: play a run log (runs/ in the data folder) and print its result\n"
+    "  --watch FILE|URL|corre://runs/KEY\n"
+    "                         watch a run log (a file, an address of a score service's kept log, or\n"
+    "                         the game's link to one) on the watch screen; headless: print its result\n"
+    "  --watch-at S[,S...]    with --watch and --screenshot FILE: screenshots at those seconds\n"
+    "                         (FILE-0.png, FILE-1.png ... for several), then end\n"
     "  --frames N             headless without automation: run N frames of 1/60 s and exit\n"
     "  --seed N               seed of the game's chance (default: from the clock)\n"
     "  --data-dir DIR         keep the saved state in DIR instead of the user's data folder\n"
@@ -87,6 +93,23 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
         } else if (arg == "--seed") {
             if (!number(arg, o.seed)) return std::nullopt;
             o.seedGiven = true;
+        } else if (arg == "--watch-at") {
+            // Seconds of the watched run, separated by commas.
+            auto v = value(arg);
+            if (!v) return std::nullopt;
+            std::string_view rest = *v;
+            while (true) {
+                const std::string part(rest.substr(0, rest.find(',')));
+                char* end = nullptr;
+                const double s = std::strtod(part.c_str(), &end);
+                if (part.empty() || end != part.c_str() + part.size() || !(s >= 0)) {
+                    error = "--watch-at takes seconds of 0 or more, separated by commas";
+                    return std::nullopt;
+                }
+                o.watchAt.push_back(s);
+                if (rest.find(',') == std::string_view::npos) break;
+                rest.remove_prefix(rest.find(',') + 1);
+            }
         } else if (arg == "--frames") {
             int n = 0;
             if (!number(arg, n)) return std::nullopt;
@@ -96,7 +119,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             }
             o.frames = n;
         } else if (arg == "--data-dir" || arg == "--record" || arg == "--replay" || arg == "--replay-run" ||
-                   arg == "--screenshot" || arg == "--assets" || arg == "--settings" ||
+                   arg == "--watch" || arg == "--screenshot" || arg == "--assets" || arg == "--settings" ||
                    arg == "--score-service") {
             auto v = value(arg);
             if (!v) return std::nullopt;
@@ -104,6 +127,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             if (arg == "--record") o.record = *v;
             if (arg == "--replay") o.replay = *v;
             if (arg == "--replay-run") o.replayRun = *v;
+            if (arg == "--watch") o.watch = *v;
             if (arg == "--screenshot") o.screenshot = *v;
             if (arg == "--assets") o.assets = *v;
             if (arg == "--settings") o.settings = *v;
@@ -130,6 +154,15 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     }
     if (o.replayRun && !o.headless) {
         error = "--replay-run needs --headless";
+        return std::nullopt;
+    }
+    if (!o.watchAt.empty() && !(o.watch && o.screenshot && !o.headless)) {
+        error = "--watch-at goes with --watch and --screenshot in the window";
+        return std::nullopt;
+    }
+    if (o.watch && o.screenshot && o.watchAt.empty()) o.watchAt.push_back(0);
+    if (o.watch && (o.record || o.replay || o.replayRun || o.automation)) {
+        error = "--watch excludes --record, --replay, --replay-run and --automation";
         return std::nullopt;
     }
     if (o.replayRun && (o.record || o.replay || o.automation)) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct Options {
     bool help = false;
@@ -19,6 +20,8 @@ struct Options {
     std::optional<std::string> record;
     std::optional<std::string> replay;
     std::optional<std::string> replayRun;
+    std::optional<std::string> watch;  // a run to watch: a run log file, an http(s) address or corre://
+    std::vector<double> watchAt;       // with --watch and --screenshot: the moments to take
     std::optional<std::string> screenshot;
     std::optional<std::string> assets;
     std::optional<std::string> settings;      // the settings file instead of the build's

@@ -2,13 +2,16 @@
 // them to the engine and runs.
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include "Headless.h"
 #include "Options.h"
 #include "RunRecorder.h"
 #include "Scenes.h"
 #include "ScoreAPI.h"
+#include "Watch.h"
 #include "engine/Engine.h"
 #include "platform/curl/CurlWebClient.h"
 #include "platform/runs/PendingRunLogFiles.h"
@@ -53,6 +56,14 @@ int main(int argc, char** argv) {
     // A replay makes its engine from the recording: its seed and an in-memory saved state.
     if (options->replay) return runReplay(*options->replay, *settings);
     if (options->replayRun) return runReplayRun(*options->replayRun, *settings);
+    if (options->watch && options->headless) return runWatch(*options->watch, *settings);
+    if (options->watch) {
+        WatchWindowRequest request;
+        request.assets = options->assets;
+        request.screenshot = options->screenshot;
+        request.moments = options->watchAt;
+        return runWatchInWindow(*options->watch, *settings, request);
+    }
 
     const std::uint64_t seed =
         options->seedGiven
@@ -119,7 +130,7 @@ int main(int argc, char** argv) {
             end.startedAt.toBinary() != 0 ? end.startedAt : engine::DateTime::fromBinary(log.startedAt);
         const std::string bytes = runs::encode(log);
         // The score service replays the log to verify the run's score.
-        if (ScoreAPI* api = ScoreAPI::instance.get())
+        if (ScoreAPI* api = ScoreAPI::instance.in(engine))
             api->UploadRunLog(bytes, end.score, end.name, end.startedAt, end.endedAt);
         if (runFiles) runFiles->save(bytes, started, end.score);
     });
@@ -139,6 +150,19 @@ int main(int argc, char** argv) {
     window.stats = options->stats;
     window.screenshot = options->screenshot;
     window.assets = options->assets;
+    // A leaderboard row's "Ver" hands its run to the window's watch screen.
+    window.makePlayback = [&settings](std::string bytes, std::string& message) {
+        return makeWatchPlayback(std::move(bytes), *settings, message);
+    };
+    // The menu's "Mi última": the newest log kept in runs/.
+    window.lastRunLog = [&runFiles]() -> std::optional<std::string> {
+        if (!runFiles) return std::nullopt;
+        const auto files = runFiles->list();
+        if (files.empty()) return std::nullopt;
+        std::ifstream in(files.back(), std::ios::binary);
+        if (!in) return std::nullopt;
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
     const int code = platform::sdl::runWindow(engine, window);
     engine.notifications().setService(nullptr);
     return code;

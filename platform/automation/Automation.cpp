@@ -174,6 +174,9 @@ Json Driver::handle(const Json& command) {
             fail("unknown op " + inQuotes(name));
         }
         const std::uint64_t frame = engine_.time().frameCount();
+        // An op may run game code (a component's operation, a field's setter): it runs as this
+        // engine's, whatever other engine the program has.
+        engine::Engine::Running running(engine_);
         Json answer = okAnswer(it->second.op(command));
         if (recorder_ && changesGame(it->second, command)) recorder_(command, frame);
         return answer;

@@ -14,6 +14,7 @@
 #include "engine/InstallPaths.h"
 #include "platform/sdl/AdLayer.h"
 #include "platform/sdl/ConsentPanel.h"
+#include "platform/sdl/WatchScreen.h"
 #include "platform/sdl/WindowSession.h"
 
 namespace platform::sdl {
@@ -21,6 +22,15 @@ namespace platform::sdl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The offer to watch the run just ended, under the game-over panel: the front end's own, since the
+// game scene's contents are part of its rules.
+constexpr engine::Rect kWatchOwnRun{490, 584, 300, 60};
+
+bool gameOverShowing(const engine::Engine& engine) {
+    const engine::SceneObject* panel = engine.findObject("gameOverPanel");
+    return panel && panel->activeSelf();
+}
 
 // Frames run before --screenshot saves the canvas, so that the scene has settled (1.5 s of play).
 constexpr int kScreenshotFrames = 90;
@@ -164,12 +174,15 @@ Session::Session(engine::Engine& engine, const WindowOptions& options) : engine_
     input_ = std::make_unique<InputMapper>(engine_);
     input_->setTextSink([this](std::string_view text) { engine_.input().typeText(text); });
     engine_.setUrlOpener(&urlOpener_);
+    // An automation session drives the window itself: a watch screen there would wait for a viewer.
+    if (options_.makePlayback && !options_.automation) engine_.setRunViewer(this);
     engine_.log().info(std::string("window: ") + std::to_string(w) + "x" + std::to_string(h) +
                        ", drawing with " + info.name + (vsync_ ? " (vsync)" : ""));
 }
 
 Session::~Session() {
     engine_.setUrlOpener(nullptr);
+    if (engine_.runViewer() == this) engine_.setRunViewer(nullptr);
     if (textInput_) SDL_StopTextInput();
     // The engine outlives the window: no sound may be asked of a backend that is gone.
     if (engine_.audioMixer().backend() == audio_.get()) engine_.audioMixer().setBackend(nullptr);
@@ -191,6 +204,14 @@ void Session::draw() {
     const Uint64 start = SDL_GetPerformanceCounter();
     renderer_->draw(engine_, mapping());
     if (ConsentPanel::showing(engine_)) ConsentPanel::draw(*renderer_, mapping());
+    if (engine_.runViewer() == this && options_.lastRunLog && gameOverShowing(engine_)) {
+        renderer_->overlayFill(kWatchOwnRun, {0.30f, 0.18f, 0.45f, 1}, mapping());
+        renderer_->overlayText("Ver la partida", kWatchOwnRun, 28, {1, 1, 1, 1}, true, mapping());
+    }
+    if (!watchProblem_.empty() && SDL_GetTicks64() < watchProblemUntil_) {
+        renderer_->overlayFill({240, 300, 800, 120}, {0.08f, 0.06f, 0.14f, 0.85f}, mapping());
+        renderer_->overlayText(watchProblem_, {260, 310, 760, 100}, 32, {1, 1, 1, 1}, true, mapping());
+    }
     if (options_.stats) {
         // Hand the queued drawing to the driver now, so its CPU cost counts as drawing.
         SDL_RenderFlush(sdl_);
@@ -299,6 +320,16 @@ int Session::runInteractive() {
                                                                    e.tfinger.y * static_cast<float>(wh)}));
                 continue;
             }
+            // The game-over panel's offer to watch the run just ended.
+            if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT &&
+                engine_.runViewer() == this && options_.lastRunLog && gameOverShowing(engine_)) {
+                const Point canvas =
+                    m.windowToCanvas({static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
+                if (kWatchOwnRun.contains(canvas.x, canvas.y)) {
+                    watchLastRun();
+                    continue;
+                }
+            }
             // A full-screen ad takes the player's clicks and keys while it is up.
             if (auto* ads = sim::simulatedNetwork(engine_.ads()); ads && adLayerTakes(*ads, e, m)) continue;
             switch (input_->handle(e, m, ww, wh)) {
@@ -324,6 +355,11 @@ int Session::runInteractive() {
         engine_.frame(dt);
         followTextInput();
         ++frames;
+        // A run the game asked to watch takes the window until the viewer comes back.
+        if (handedRun_) {
+            if (!watchHandedRun()) break;
+            last = SDL_GetPerformanceCounter();
+        }
 
         if (options_.screenshot && frames >= kScreenshotFrames) {
             std::string error;
@@ -345,6 +381,130 @@ int Session::runInteractive() {
     }
     if (options_.stats) printStats(false);
     return 0;
+}
+
+void Session::watchRun(std::string logBytes) {
+    handedRun_ = std::move(logBytes);
+}
+
+void Session::showWatchProblem(const std::string& message) {
+    watchProblem_ = message;
+    watchProblemUntil_ = SDL_GetTicks64() + 4000;
+}
+
+void Session::watchLastRun() {
+    auto bytes = options_.lastRunLog ? options_.lastRunLog() : std::nullopt;
+    if (!bytes) return showWatchProblem("Todavía no hay ninguna partida tuya guardada");
+    watchRun(std::move(*bytes));
+}
+
+bool Session::watchHandedRun() {
+    if (!handedRun_ || !options_.makePlayback) return true;
+    std::string bytes = std::move(*handedRun_);
+    handedRun_.reset();
+    std::string message;
+    auto playback = options_.makePlayback(std::move(bytes), message);
+    if (!playback) {
+        engine_.log().error("window: the run cannot be watched: " + message);
+        showWatchProblem(message);
+        return true;
+    }
+    // The live game waits behind the watch screen: it runs no frame until the viewer comes back.
+    if (audio_) audio_->holdAll(true);
+    const int code = runWatch(*playback, {});
+    if (audio_) audio_->holdAll(false);
+    return code != 3;
+}
+
+int Session::runWatch(Playback& playback, const WatchWindowOptions& options) {
+    // The session's own engine stays blank: what is drawn is the playback's engine of the moment (a
+    // seek back makes a new one), which is silent and takes no input: the screen's controls drive it.
+    if (options.screenshot) {
+        const std::string& path = *options.screenshot;
+        const auto dot = path.rfind('.');
+        playback.setPaused(true);
+        for (std::size_t i = 0; i < options.moments.size(); ++i) {
+            playback.seekSeconds(options.moments[i]);
+            renderer_->draw(playback.engine(), mapping());
+            drawWatchControls(*renderer_, mapping(), playback);
+            const std::string file = options.moments.size() == 1 ? path
+                                     : dot == std::string::npos
+                                         ? path + "-" + std::to_string(i)
+                                         : path.substr(0, dot) + "-" + std::to_string(i) + path.substr(dot);
+            std::string error;
+            if (!renderer_->saveCanvasPng(file, mapping(), error)) {
+                std::fprintf(stderr, "corre: %s\n", error.c_str());
+                return 1;
+            }
+            present();
+            engine_.log().info("window: saved the canvas at " + std::to_string(options.moments[i]) +
+                               " s to " + file);
+        }
+        return 0;
+    }
+    SDL_DisplayMode mode{};
+    const int displayHz = SDL_GetWindowDisplayMode(window_, &mode) == 0 ? mode.refresh_rate : 0;
+    Pacer pacer(vsync_, displayHz, engine_.log());
+    Uint64 last = SDL_GetPerformanceCounter();
+    while (true) {
+        SDL_Event e;
+        bool back = false;
+        while (SDL_PollEvent(&e)) {
+            if (!handleWindowEvent(e, false)) return 3;  // the window is closing
+            if (e.type == SDL_KEYDOWN) {
+                switch (e.key.keysym.sym) {
+                    case SDLK_ESCAPE:
+                        back = true;
+                        break;
+                    case SDLK_SPACE:
+                        playback.setPaused(!playback.paused());
+                        break;
+                    case SDLK_LEFT:
+                        playback.seekSeconds(std::max(0.0, playback.positionSeconds() - 5));
+                        break;
+                    case SDLK_RIGHT:
+                        playback.seekSeconds(playback.positionSeconds() + 5);
+                        break;
+                    case SDLK_F11:
+                        toggleFullscreen();
+                        break;
+                    default:
+                        break;
+                }
+            }
+            if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
+                const Point canvas = mapping().windowToCanvas(
+                    {static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
+                if (clickWatchControls(playback, canvas.x, canvas.y)) back = true;
+            }
+        }
+        if (back) return 0;
+        const Uint64 now = SDL_GetPerformanceCounter();
+        playback.advance(secondsSince(last, now));
+        last = now;
+        if (!minimized_) {
+            renderer_->draw(playback.engine(), mapping());
+            drawWatchControls(*renderer_, mapping(), playback);
+            present();
+        }
+        pacer.afterPresent(minimized_);
+    }
+}
+
+int runWatchWindow(Playback& playback, const WatchWindowOptions& options) {
+    try {
+        SdlSystem sdl;
+        WindowOptions window;
+        window.assets = options.assets;
+        window.automation = true;  // no sound, and the watch screen paces its own frames
+        engine::Engine blank;
+        Session session(blank, window);
+        const int code = session.runWatch(playback, options);
+        return code == 3 ? 0 : code;  // closing the window ends the watch as going back does
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "corre: %s\n", e.what());
+        return 1;
+    }
 }
 
 int runWindow(engine::Engine& engine, const WindowOptions& options, int startScene) {

@@ -1,5 +1,7 @@
 #pragma once
 // The window front end: corre in a window on SDL2. See docs/frontend.md.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +17,11 @@ struct WindowOptions {
     bool stats = false;                     // frame statistics at the end
     std::optional<std::string> screenshot;  // save the canvas here after the first frames, then end
     std::optional<std::string> assets;      // the generated assets' folder instead of the build's
+    // Makes the watch screen's playback of a run log the game hands over (a leaderboard row's "Ver");
+    // nullptr, with `message` set, when the log cannot be watched. Without it runs are not watched.
+    std::function<std::unique_ptr<class Playback>(std::string logBytes, std::string& message)> makePlayback;
+    // The player's own last finished run's log, nothing when none is kept.
+    std::function<std::optional<std::string>()> lastRunLog;
 };
 
 // Opens the window "corre", starts `startScene` unless the engine has started a scene already, and

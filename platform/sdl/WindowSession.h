@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/Engine.h"
@@ -17,17 +18,19 @@
 
 namespace platform::sdl {
 
-class Session {
+class Session final : public engine::RunViewer {
   public:
     // Opens the window, the renderer and (unless automated) the sound. Throws std::runtime_error when
     // there is no window to be had.
     Session(engine::Engine& engine, const WindowOptions& options);
-    ~Session();
+    ~Session() override;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     int runInteractive();
     int runAutomation();  // WindowAutomation.cpp
+    // The watch screen (WatchScreen.h): draws the playback's engine, not this session's own.
+    int runWatch(class Playback& playback, const struct WatchWindowOptions& options);
 
     // Draws the engine's current state into the back buffer, timing it for the statistics.
     void draw();
@@ -49,6 +52,12 @@ class Session {
     void printStats(bool toStandardError) const;
     // Turns the system's text input on while a text input field is running, off otherwise.
     void followTextInput();
+    // The game hands a run to watch, or why there is none (engine::RunViewer).
+    void watchRun(std::string logBytes) override;
+    void showWatchProblem(const std::string& message) override;
+    void watchLastRun() override;
+    // Plays a run the game handed over since the last call, if any; false when the window closed.
+    bool watchHandedRun();
 
   private:
     engine::Engine& engine_;
@@ -64,6 +73,9 @@ class Session {
     bool minimized_ = false;
     bool paused_ = false;
     bool textInput_ = false;
+    std::optional<std::string> handedRun_;  // a run log the game asked to watch
+    std::string watchProblem_;              // shown over the game for a few seconds
+    Uint64 watchProblemUntil_ = 0;
     class UrlOpener final : public engine::UrlOpener {
       public:
         bool openUrl(const std::string& url, std::string& error) override;

@@ -1,5 +1,6 @@
 // The real program keeps the log of each finished run in runs/ of its data folder, and
 // --replay-run plays one to the run's result.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "../server/ScoresTestSupport.h"
 #include "../server/ServiceProcess.h"
 #include "CorreSession.h"
+#include "engine/Settings.h"
 
 namespace {
 
@@ -262,5 +264,238 @@ TEST_F(RunLogE2E, RunsThroughTheAdvertisementReplayAndAreVerified) {
         EXPECT_EQ(row["score"], score);
     }
 }
+
+// The value of a response header, "" when absent.
+std::string headerOf(const std::string& headers, std::string name) {
+    std::string lower = headers;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto at = lower.find("\r\n" + name + ":");
+    if (at == std::string::npos) return "";
+    const auto from = at + name.size() + 3;
+    std::string value = headers.substr(from, headers.find("\r\n", from) - from);
+    while (!value.empty() && value.front() == ' ')
+        value.erase(0, 1);
+    return value;
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A run played through automation and verified by a real corre-scores: its row carries the address
+// of its kept log, the log is served with a tag that revalidates, and it plays back to the row's
+// score, fetched by the game itself from the address or from the web page's corre:// link.
+TEST_F(RunLogE2E, AVerifiedRunIsServedForWatching) {
+    scores_test::TempDir storeDir;
+    scores_test::ServiceProcess service(
+        {"--store", "sqlite:" + (storeDir.path() / "scores.sqlite").string(), "--verify-workers", "1"});
+    const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
+    int score = 0;
+    {
+        CorreSession corre({"--headless", "--automation", "--seed", "11", "--data-dir", dir.string(),
+                            "--score-service", base});
+        score = playOneRun(corre);
+        stepUntilSent(corre);
+        corre.ok({{"op", "quit"}});
+    }
+    // The log is kept right after the verdict: wait for the row to carry its address.
+    Json row;
+    const bool carried = scores_test::eventually([&] {
+        scores_test::Connection c(service.port());
+        c.send(scores_test::get("/top-scores"));
+        const auto r = c.readResponse();
+        if (!r || r->status != 200) return false;
+        const Json board = Json::parse(r->body);
+        if (board["top_scores"].empty()) return false;
+        row = board["top_scores"][0];
+        return row.contains("run_url");
+    });
+    ASSERT_TRUE(carried) << row.dump();
+    EXPECT_EQ(row["score"], score);
+    EXPECT_EQ(row["verified"], true);
+    EXPECT_EQ(row["run_version"], engine::Settings::ofBuild().appVersion);
+    const std::string url = row["run_url"];
+    const std::string prefix = base + "/runs/";
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    const std::string path = url.substr(base.size());
+    const std::string key = url.substr(prefix.size());
+
+    const auto files = logs();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string recorded = readFile(files[0]);
+
+    scores_test::Connection c(service.port());
+    ASSERT_TRUE(c.send(scores_test::get(path)));
+    const auto served = c.readResponse();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, recorded);
+    EXPECT_EQ(headerOf(served->headers, "Content-Type"), "application/octet-stream");
+    EXPECT_THAT(headerOf(served->headers, "Cache-Control"), testing::HasSubstr("immutable"));
+    const std::string etag = headerOf(served->headers, "ETag");
+    ASSERT_EQ(etag.size(), 34u) << served->headers;
+    EXPECT_EQ(etag.front(), '"');
+
+    // Revalidation on the same connection: the tag held (alone, in a list, weak) answers 304 without
+    // a body; another tag gets the log again.
+    struct Revalidation {
+        std::string ifNoneMatch;
+        int status;
+    };
+    for (const Revalidation& r : {Revalidation{etag, 304}, Revalidation{"\"other\", " + etag, 304},
+                                  Revalidation{"W/" + etag, 304}, Revalidation{"\"other\"", 200}}) {
+        ASSERT_TRUE(c.send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: " + r.ifNoneMatch +
+                           "\r\n\r\n"));
+        const auto answer = c.readResponse();
+        ASSERT_TRUE(answer) << r.ifNoneMatch;
+        EXPECT_EQ(answer->status, r.status) << r.ifNoneMatch;
+        EXPECT_EQ(answer->body, r.status == 200 ? recorded : "") << r.ifNoneMatch;
+        EXPECT_EQ(headerOf(answer->headers, "ETag"), etag) << r.ifNoneMatch;
+    }
+    // HEAD: the header of the GET, no body.
+    {
+        scores_test::Connection head(service.port());
+        ASSERT_TRUE(head.send("HEAD " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+        const auto all = head.readUntilClosed();
+        ASSERT_TRUE(all.closed);
+        const auto end = all.bytes.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(all.bytes.size(), end + 4) << "a HEAD answer has no body";
+        EXPECT_EQ(all.bytes.substr(0, 12), "HTTP/1.1 200");
+        EXPECT_EQ(headerOf(all.bytes.substr(0, end + 2), "Content-Length"), std::to_string(recorded.size()));
+        EXPECT_EQ(headerOf(all.bytes.substr(0, end + 2), "ETag"), etag);
+    }
+    // The web page links the file and the game's own address of the run.
+    {
+        scores_test::Connection page(service.port());
+        page.send(scores_test::get("/"));
+        const auto r = page.readResponse();
+        ASSERT_TRUE(r);
+        EXPECT_THAT(r->body, testing::HasSubstr("href=\"runs/" + key + "\""));
+        EXPECT_THAT(r->body, testing::HasSubstr("href=\"corre://runs/" + key + "\""));
+    }
+
+    // The served log plays back to the row's score: as a file, from its address, from the link.
+    const auto fetched = dir / "fetched.crun";
+    std::ofstream(fetched, std::ios::binary) << served->body;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--headless", "--replay-run", fetched.string()},
+          std::vector<std::string>{"--headless", "--watch", fetched.string()},
+          std::vector<std::string>{"--headless", "--watch", url},
+          std::vector<std::string>{"--headless", "--score-service", base, "--watch",
+                                   "corre://runs/" + key}}) {
+        const Outcome r = runCorre(args);
+        ASSERT_EQ(r.exitCode, 0) << args.back() << r.errors;
+        ASSERT_EQ(r.lines.size(), 1u) << args.back();
+        const Json result = Json::parse(r.lines[0]);
+        EXPECT_EQ(result["score"], row["score"]) << args.back();
+        EXPECT_EQ(result["end"], "death") << args.back();
+    }
+}
+
+// What --watch cannot play gets a clear message and no result: a log of another version, a damaged
+// or cut log, an address of the service that is not a run's, a run the service does not keep, a
+// service that cannot be reached, a link that names no run.
+TEST_F(RunLogE2E, WatchingWhatIsNoPlayableRunSaysWhy) {
+    scores_test::TempDir storeDir;
+    scores_test::ServiceProcess service(
+        {"--store", "sqlite:" + (storeDir.path() / "scores.sqlite").string()});
+    const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
+    {
+        CorreSession corre({"--headless", "--automation", "--seed", "11", "--data-dir", dir.string()});
+        playOneRun(corre);
+        corre.ok({{"op", "quit"}});
+    }
+    const auto files = logs();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string bytes = readFile(files[0]);
+    std::ofstream(dir / "cut.crun", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    std::string flipped = bytes;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x5a);
+    std::ofstream(dir / "flipped.crun", std::ios::binary) << flipped;
+    // The same game under another version number.
+    Json settings = engine::Settings::ofBuild().toJson();
+    settings["appVersion"] = "9.9.9";
+    std::ofstream(dir / "other.json") << settings.dump();
+    // A port where nothing listens: bound and closed again.
+    const std::string closed = [] {
+        scores_test::TempDir d;
+        std::uint16_t port = 0;
+        {
+            scores_test::ServiceProcess gone({"--store", "sqlite:" + (d.path() / "g.sqlite").string()});
+            port = gone.port();
+        }
+        return "http://127.0.0.1:" + std::to_string(port);
+    }();
+    const std::string unknownKey = std::string(64, 'b') + "-20261224T100000-20261224T100500";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--settings", (dir / "other.json").string(), "--watch", files[0].string()},
+         "Esta partida es de otra versión del juego"},
+        {{"--watch", (dir / "cut.crun").string()}, "La partida está dañada o incompleta"},
+        {{"--watch", (dir / "flipped.crun").string()}, "La partida está dañada o incompleta"},
+        {{"--watch", (dir / "missing.crun").string()}, "No se pudo leer la partida"},
+        {{"--watch", base + "/top-scores"}, "Esa dirección no es la de una partida"},
+        {{"--watch", base + "/runs/" + unknownKey}, "Esa partida ya no está en el servicio"},
+        {{"--score-service", base, "--watch", "corre://runs/" + unknownKey},
+         "Esa partida ya no está en el servicio"},
+        {{"--watch", closed + "/runs/" + unknownKey}, "No se pudo descargar la partida"},
+        {{"--watch", "corre://runs/../top-scores"}, "Esa dirección no es la de una partida"},
+        {{"--watch", "corre://otra-cosa"}, "Esa dirección no es la de una partida"},
+        {{"--watch", "ftp://127.0.0.1/runs/" + unknownKey}, "Esa dirección no es la de una partida"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = runCorre(args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.back();
+        EXPECT_TRUE(r.lines.empty()) << c.args.back();
+        EXPECT_THAT(r.errors, testing::HasSubstr(c.message)) << c.args.back() << "\n" << r.errors;
+    }
+}
+
+#ifdef CORRE_E2E_WINDOW
+// The watch screen in the window (offscreen driver): the run drawn at the moments sought, with its
+// controls; a moment sought backwards is drawn exactly as when sought straight from the start.
+TEST_F(RunLogE2E, TheWatchScreenDrawsTheRunAtTheMomentsSought) {
+    {
+        CorreSession corre({"--headless", "--automation", "--seed", "11", "--data-dir", dir.string()});
+        playOneRun(corre);
+        corre.ok({{"op", "quit"}});
+    }
+    const auto files = logs();
+    ASSERT_EQ(files.size(), 1u);
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string shots = (dir / "watch.png").string();
+    const Outcome several =
+        runCorre({"--watch", files[0].string(), "--screenshot", shots, "--watch-at", "4,0.5,2.5"});
+    ASSERT_EQ(several.exitCode, 0) << several.errors;
+    const std::string once = (dir / "once.png").string();
+    const Outcome single =
+        runCorre({"--watch", files[0].string(), "--screenshot", once, "--watch-at", "2.5"});
+    ASSERT_EQ(single.exitCode, 0) << single.errors;
+    std::vector<std::string> pngs;
+    for (int i = 0; i < 3; ++i) {
+        pngs.push_back(readFile(dir / ("watch-" + std::to_string(i) + ".png")));
+        ASSERT_GT(pngs.back().size(), 1000u) << i;
+        EXPECT_EQ(pngs.back().substr(1, 3), "PNG") << i;
+    }
+    EXPECT_NE(pngs[0], pngs[1]);
+    EXPECT_NE(pngs[1], pngs[2]);
+    EXPECT_EQ(pngs[2], readFile(once)) << "2.5 s sought back from 4 s and straight from the start";
+    // Bad input in the window gets its message too, and no window is left waiting.
+    const Outcome bad = runCorre({"--watch", (dir / "missing.crun").string(), "--screenshot", once});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_THAT(bad.errors, testing::HasSubstr("No se pudo leer la partida"));
+}
+#endif
 
 }  // namespace

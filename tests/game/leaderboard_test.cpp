@@ -348,5 +348,100 @@ TEST(Leaderboard, ALongAnswerBuildsEveryRowAndShowsTheFirstOnes) {
     EXPECT_EQ(b.rows().size(), 4u);
 }
 
+// What the window's watch screen was handed.
+struct RecordingViewer : engine::RunViewer {
+    std::vector<std::string> runs, problems;
+    void watchRun(std::string bytes) override { runs.push_back(std::move(bytes)); }
+    void showWatchProblem(const std::string& message) override { problems.push_back(message); }
+    void watchLastRun() override { ++lastRunAsks; }
+    int lastRunAsks = 0;
+};
+
+// Rows whose run's log the service keeps, recorded by this game's version, show "Ver"; pressing it
+// fetches the log from the configured score service (never from another host the answer names) and
+// hands it to the watch screen, or tells the screen why it could not.
+TEST(LeaderboardWatch, RowsOfThisVersionsKeptRunsOfferToWatchThem) {
+    Board b;
+    RecordingViewer viewer;
+    b.g.eng.setRunViewer(&viewer);
+    const std::string version = b.g.eng.settings().appVersion;
+    const std::string base = b.g.eng.settings().scoreServiceUrl;
+    const std::string key = std::string(64, 'd') + "-20261224T100000-20261224T100500";
+    b.open();
+    const std::string row = R"({"ranking":%R,"score":10,"username":"u","image_url":"")";
+    auto entry = [&](int rank, const std::string& extra) {
+        std::string e = row;
+        e.replace(e.find("%R"), 2, std::to_string(rank));
+        return e + extra + "}";
+    };
+    struct Case {
+        std::string extra;
+        bool watchable;
+    };
+    auto member = [](const std::string& url, const std::string& v) {
+        return ",\"run_url\":\"" + url + "\",\"run_version\":\"" + v + "\"";
+    };
+    const Case cases[] = {
+        {member("http://elsewhere.example:9/runs/" + key, version), true},
+        {member(base + "runs/" + key, "0.0.1"), false},
+        {member(base + "top-scores", version), false},
+        {"", false},
+    };
+    std::string answer = R"({"leaderboard_msg":"m","top_scores":[)";
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        answer += (i ? "," : "") + entry(static_cast<int>(i) + 1, cases[i].extra);
+    answer += "]}";
+    b.answer(answer);
+    const auto rows = b.rows();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i]->watchButton->activeSelf(), cases[i].watchable) << i;
+
+    auto press = [&](SlotManager& slot) {
+        slot.watchButton->getComponent<engine::Button>()->click();
+        b.g.step(1);
+        auto pending = b.web->pendingTo("/runs/" + key);
+        EXPECT_EQ(pending.size(), 1u);
+        if (pending.size() == 1) {
+            EXPECT_EQ(pending[0]->url(), base + "runs/" + key);
+        }
+        return pending;
+    };
+    auto fetched = press(*rows[0]);
+    ASSERT_EQ(fetched.size(), 1u);
+    FakeWebClient::succeed(*fetched[0], std::string("CRUN\x01\x00bytes", 11));
+    b.g.step(1);
+    ASSERT_EQ(viewer.runs.size(), 1u);
+    EXPECT_EQ(viewer.runs[0], std::string("CRUN\x01\x00bytes", 11));
+
+    const struct {
+        const char* name;
+        void (*answer)(engine::WebTransfer&);
+        const char* message;
+    } failures[] = {
+        {"gone", [](engine::WebTransfer& t) { FakeWebClient::answerStatus(t, 404); },
+         "Esa partida ya no está en el servicio"},
+        {"no network", [](engine::WebTransfer& t) { FakeWebClient::refuse(t); },
+         "No se pudo descargar la partida"},
+    };
+    for (const auto& f : failures) {
+        viewer.problems.clear();
+        auto pending = press(*rows[0]);
+        ASSERT_EQ(pending.size(), 1u) << f.name;
+        f.answer(*pending[0]);
+        b.g.step(1);
+        EXPECT_EQ(viewer.problems, std::vector<std::string>{f.message}) << f.name;
+        EXPECT_EQ(viewer.runs.size(), 1u) << f.name;
+    }
+    // The menu's own offer: its last run, from the logs the game keeps.
+    engine::Button* own = nullptr;
+    for (engine::Button* button : b.g.eng.findAll<engine::Button>())
+        if (button->object().name() == "ownRunButton") own = button;
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->click());
+    EXPECT_EQ(viewer.lastRunAsks, 1);
+    b.g.eng.setRunViewer(nullptr);
+}
+
 }  // namespace
 }  // namespace corre_test

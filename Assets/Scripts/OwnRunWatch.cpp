@@ -1,0 +1,15 @@
+#include "OwnRunWatch.h"
+
+#include "engine/Engine.h"
+
+void OwnRunWatch::Watch() {
+    if (engine::RunViewer* viewer = engine().runViewer()) {
+        viewer->watchLastRun();
+        return;
+    }
+    log().info("OwnRunWatch: this run has no watch screen");
+}
+
+void OwnRunWatch::describe(engine::FieldTable& t) {
+    t.method("Watch", [this] { Watch(); });
+}
