@@ -8,7 +8,11 @@
 #include "Scenes.h"
 #include "ScoreProtocol.h"
 #include "WorldManager.h"
+#include "engine/Ads.h"
+#include "engine/DateTime.h"
 #include "engine/Engine.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 #include "engine/UI.h"
 
 namespace runs {
@@ -120,7 +124,7 @@ ReplayResult replayHere(const RunLog& log, const engine::Settings& settings, dou
     engine.setSettings(settings);
     engine.setReplaying(true);
     auto ads = std::make_shared<ReplayAdNetwork>();
-    engine.setAdNetwork(ads);
+    engine.setService<engine::ads::AdNetwork>(ads);
     engine.log().setEcho(false);
     engine.clock().set(engine::DateTime::fromBinary(log.startedAt));
     engine.clock().setFollowsFrames(true);

@@ -20,6 +20,7 @@
 #include "SecondChance.h"
 #include "ShieldLook.h"
 #include "WorldManager.h"
+#include "engine/Audio.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
@@ -240,7 +241,7 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     auto& screen = screenObject.addComponent<GameMenuManager>();
     screenObject.addComponent<PausePC>().gameMenuManager = &screen;
     screen.worldManager = &world;
-    screen.mixer = &scene.engine().audioMixer();
+    screen.mixer = &scene.engine().service<engine::AudioMixer>();
     screen.audioOn = "icon_sound_on";
     screen.audioOff = "icon_sound_off";
     screen.musicOn = "icon_music_on";

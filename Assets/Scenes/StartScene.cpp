@@ -17,6 +17,7 @@
 #include "ScoreAPI.h"
 #include "SlotManager.h"
 #include "VoiceManager.h"
+#include "engine/Audio.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
 
@@ -299,7 +300,7 @@ void buildStartScene(engine::Scene& scene) {
     auto& menuObject = scene.create("menuManager");
     auto& menu = menuObject.addComponent<MenuManager>();
     menu.gameScene = kGameScene;
-    menu.mixer = &scene.engine().audioMixer();
+    menu.mixer = &scene.engine().service<engine::AudioMixer>();
     menu.audioOn = "icon_sound_on";
     menu.audioOff = "icon_sound_off";
     menu.musicOn = "icon_music_on";

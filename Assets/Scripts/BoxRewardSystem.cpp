@@ -3,7 +3,11 @@
 #include "AdsManager.h"
 #include "MenuManager.h"
 #include "SavedState.h"
+#include "engine/DateTime.h"
+#include "engine/Desktop.h"
 #include "engine/Engine.h"
+#include "engine/Notifications.h"
+#include "engine/Store.h"
 
 namespace {
 // The notification's small icon in the game's blue.
@@ -11,7 +15,7 @@ constexpr engine::Color kNotificationIconColor{0, 0.6f, 1, 1};
 }  // namespace
 
 void BoxRewardSystem::onCreate() {
-    engine().notifications().requestPermission();
+    engine().service<engine::LocalNotifications>().requestPermission();
 }
 
 void BoxRewardSystem::onFirstFrame() {
@@ -121,7 +125,7 @@ void BoxRewardSystem::RewardGive() {
     content.iconColor = kNotificationIconColor;
     content.smallIcon = "message";
     content.largeIcon = "app";
-    engine().notifications().schedule(content, static_cast<double>(limit()));
+    engine().service<engine::LocalNotifications>().schedule(content, static_cast<double>(limit()));
 
     if (menu) menu->ToggleRewardExplanaton(r);
     OnRewardCollected();

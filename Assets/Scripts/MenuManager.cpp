@@ -10,6 +10,7 @@
 #include "Showing.h"
 #include "VoiceManager.h"
 #include "engine/SceneObject.h"
+#include "engine/Settings.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SoundSwitches.h"
+#include "engine/Audio.h"
 #include "engine/Component.h"
 #include "engine/Engine.h"
 #include "engine/Event.h"

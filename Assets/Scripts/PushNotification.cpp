@@ -1,6 +1,7 @@
 #include "PushNotification.h"
 
 #include "engine/Engine.h"
+#include "engine/Push.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ auto forward(std::shared_ptr<engine::OutsideDoor> door, std::shared_ptr<Link> li
 }  // namespace
 
 void PushNotification::onFirstFrame() {
-    service_ = engine().pushService();
+    service_ = engine().sharedService<engine::push::PushService>();
     if (!service_) return;
     link_->owner = this;
     const std::shared_ptr<engine::OutsideDoor>& door = engine().outsideDoor();

@@ -9,6 +9,7 @@
 #include "Showing.h"
 #include "SlotManager.h"
 #include "engine/Engine.h"
+#include "engine/Store.h"
 
 namespace {
 

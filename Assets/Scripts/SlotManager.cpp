@@ -2,6 +2,8 @@
 
 #include "Showing.h"
 #include "engine/Engine.h"
+#include "engine/RuntimePictures.h"
+#include "engine/Web.h"
 
 void SlotManager::SetSlot(std::int32_t rankValue, const std::string& profile, const std::string& name,
                           std::int32_t scoreValue) {
@@ -33,7 +35,7 @@ void SlotManager::onEnable() {
 }
 
 engine::Sequence SlotManager::LoadImage(std::string url) {
-    engine::WebRequest request = engine().web().get(url);
+    engine::WebRequest request = engine().service<engine::WebClient>().get(url);
     co_await request;
     fetched_ = true;
     if (!request.succeeded()) {
@@ -48,7 +50,7 @@ engine::Sequence SlotManager::LoadImage(std::string url) {
                     std::to_string(kMaxPictureBytes) + " bytes; the row shows no picture");
         co_return;
     }
-    engine::PictureDecoder* decoder = engine().pictureDecoder();
+    engine::PictureDecoder* decoder = engine().findService<engine::PictureDecoder>();
     if (!decoder) {
         log().info("SlotManager: no picture decoder in this run; the row shows no picture");
         co_return;
@@ -60,8 +62,8 @@ engine::Sequence SlotManager::LoadImage(std::string url) {
         log().error("SlotManager: the picture at " + url + " cannot be shown: " + error);
         co_return;
     }
-    if (!picture_.empty()) engine().runtimePictures().remove(picture_);
-    picture_ = engine().runtimePictures().add(std::move(*picture));
+    if (!picture_.empty()) engine().service<engine::RuntimePictures>().remove(picture_);
+    picture_ = engine().service<engine::RuntimePictures>().add(std::move(*picture));
     if (engine::Image* p = profilePicture.get()) {
         p->picture = picture_;
         p->object().setActive(true);
@@ -69,7 +71,7 @@ engine::Sequence SlotManager::LoadImage(std::string url) {
 }
 
 void SlotManager::onDestroy() {
-    if (!picture_.empty()) engine().runtimePictures().remove(picture_);
+    if (!picture_.empty()) engine().service<engine::RuntimePictures>().remove(picture_);
     picture_.clear();
 }
 

@@ -10,6 +10,7 @@
 #include "SavedState.h"
 #include "ScoreAPI.h"
 #include "VoiceManager.h"
+#include "engine/DateTime.h"
 #include "engine/Engine.h"
 #include "engine/Math.h"
 #include "engine/Singleton.h"

@@ -11,6 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "engine/Ads.h"
+#include "engine/Audio.h"
+#include "engine/DateTime.h"
+#include "engine/Desktop.h"
 #include "engine/InstallPaths.h"
 #include "platform/sdl/AdLayer.h"
 #include "platform/sdl/ConsentPanel.h"
@@ -159,20 +163,21 @@ Session::Session(engine::Engine& engine, const WindowOptions& options) : engine_
     // depends only on the steps it is given.
     if (!options_.automation) {
         audio_ = MixerAudio::open(assets, engine_.log());
-        if (audio_) engine_.audioMixer().setBackend(audio_.get());
+        if (audio_) engine_.service<engine::AudioMixer>().setBackend(audio_.get());
     }
     input_ = std::make_unique<InputMapper>(engine_);
     input_->setTextSink([this](std::string_view text) { engine_.input().typeText(text); });
-    engine_.setUrlOpener(&urlOpener_);
+    engine_.setService<engine::UrlOpener>(engine::unowned<engine::UrlOpener>(urlOpener_));
     engine_.log().info(std::string("window: ") + std::to_string(w) + "x" + std::to_string(h) +
                        ", drawing with " + info.name + (vsync_ ? " (vsync)" : ""));
 }
 
 Session::~Session() {
-    engine_.setUrlOpener(nullptr);
+    engine_.setService<engine::UrlOpener>(nullptr);
     if (textInput_) SDL_StopTextInput();
     // The engine outlives the window: no sound may be asked of a backend that is gone.
-    if (engine_.audioMixer().backend() == audio_.get()) engine_.audioMixer().setBackend(nullptr);
+    if (engine_.service<engine::AudioMixer>().backend() == audio_.get())
+        engine_.service<engine::AudioMixer>().setBackend(nullptr);
     audio_.reset();
     input_.reset();
     renderer_.reset();
@@ -300,7 +305,9 @@ int Session::runInteractive() {
                 continue;
             }
             // A full-screen ad takes the player's clicks and keys while it is up.
-            if (auto* ads = sim::simulatedNetwork(engine_.ads()); ads && adLayerTakes(*ads, e, m)) continue;
+            if (auto* ads = sim::simulatedNetwork(engine_.service<engine::ads::AdNetwork>());
+                ads && adLayerTakes(*ads, e, m))
+                continue;
             switch (input_->handle(e, m, ww, wh)) {
                 case WindowRequest::Quit:
                     running = false;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/Desktop.h"
 #include "engine/Engine.h"
 #include "platform/sdl/Canvas.h"
 #include "platform/sdl/FrameStats.h"

@@ -7,6 +7,9 @@
 
 #include "AdsManager.h"
 #include "GameFixture.h"
+#include "engine/Ads.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {

@@ -7,6 +7,10 @@
 #include "GameFixture.h"
 #include "MenuManager.h"
 #include "PushNotification.h"
+#include "engine/Consent.h"
+#include "engine/Push.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {

@@ -12,6 +12,9 @@
 #include "RankingLoad.h"
 #include "ScoreAPI.h"
 #include "SlotManager.h"
+#include "engine/RuntimePictures.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {
@@ -44,7 +47,7 @@ struct Board {
     Game g{Game::kSeed, web};
 
     Board() {
-        g.eng.setPictureDecoder(std::make_shared<TextPictureDecoder>());
+        g.eng.setService<engine::PictureDecoder>(std::make_shared<TextPictureDecoder>());
         g.step(1);
         for (auto& r : web->pendingTo("check-version"))
             FakeWebClient::succeed(*r, "false");
@@ -226,7 +229,7 @@ TEST(Leaderboard, PicturesAreDownloadedAndUntrustedOnesLeftOut) {
         EXPECT_TRUE(logged) << c.name;
         EXPECT_EQ(row.user->text, "@a") << c.name;
         if (c.shown) {
-            const auto picture = b.g.eng.runtimePictures().find(row.profilePicture->picture);
+            const auto picture = b.g.eng.service<engine::RuntimePictures>().find(row.profilePicture->picture);
             ASSERT_TRUE(picture) << c.name;
             EXPECT_EQ(picture->width, 64);
         }
@@ -246,12 +249,12 @@ TEST(Leaderboard, ARowReplacedBeforeItsPictureArrivesShowsNothingAndFreesItsPict
     for (auto& d : b.web->pendingTo("a.png"))
         FakeWebClient::succeed(*d, "PIC:4x4");
     b.g.step(1);
-    EXPECT_EQ(b.g.eng.runtimePictures().size(), 1u);
+    EXPECT_EQ(b.g.eng.service<engine::RuntimePictures>().size(), 1u);
     b.menu().ToggleRanking();
     b.open();
     b.answer(R"({"leaderboard_msg":"m","top_scores":[]})");
     b.g.step(1);
-    EXPECT_EQ(b.g.eng.runtimePictures().size(), 0u);
+    EXPECT_EQ(b.g.eng.service<engine::RuntimePictures>().size(), 0u);
 }
 
 TEST(Leaderboard, AnAnswerWhileThePanelIsHiddenFetchesItsPicturesWhenItOpens) {

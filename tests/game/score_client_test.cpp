@@ -12,6 +12,9 @@
 #include "GameFixture.h"
 #include "ScoreAPI.h"
 #include "ScoreProtocol.h"
+#include "engine/DateTime.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 
 namespace {
 

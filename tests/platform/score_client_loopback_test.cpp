@@ -9,6 +9,7 @@
 #include "LoopbackHttpServer.h"
 #include "ScoreAPI.h"
 #include "ScoreProtocol.h"
+#include "engine/Store.h"
 #include "platform/curl/CurlWebClient.h"
 
 namespace {

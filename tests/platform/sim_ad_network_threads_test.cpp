@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Ads.h"
 #include "platform/sim/SimAdNetwork.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "Scenes.h"
 #include "SdlTestSupport.h"
 #include "WorldManager.h"
+#include "engine/Store.h"
 #include "platform/sdl/InputMapper.h"
 
 namespace {
