@@ -248,8 +248,8 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     screen.musicOff = "icon_music_off";
 
     auto& hud = scene.create("hud");
-    addIconButton(scene, hud, "pauseButton", "icon_pause", {1176, 20, 80, 80})
-        .onClick.subscribe(&screen, &GameMenuManager::TogglePause);
+    screen.keep(addIconButton(scene, hud, "pauseButton", "icon_pause", {1176, 20, 80, 80})
+                    .onClick.subscribe(&screen, &GameMenuManager::TogglePause));
 
     auto& ready = scene.create("readyPanel");
     addText(scene.create("readyText", &ready), "¡Prepárate!", {290, 230, 700, 140}, 110);
@@ -264,16 +264,16 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
 
     const engine::Rect box{340, 150, 600, 420};
     auto& pause = addPanel(scene, "pausePanel", box, "Pausa", kPanelTitleSize);
-    addButton(scene, pause, "resumeButton", "Seguir", {520, 250, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::Resume);
-    addButton(scene, pause, "restartButton", "Reiniciar", {520, 345, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::Restart);
-    addButton(scene, pause, "menuButton", "Menú", {520, 440, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
+    screen.keep(addButton(scene, pause, "resumeButton", "Seguir", {520, 250, 240, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::Resume));
+    screen.keep(addButton(scene, pause, "restartButton", "Reiniciar", {520, 345, 240, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::Restart));
+    screen.keep(addButton(scene, pause, "menuButton", "Menú", {520, 440, 240, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::BackToMenu));
     auto& audioSwitch = addIconButton(scene, pause, "audioButton", "icon_sound_on", {380, 300, 80, 80});
-    audioSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleAudio);
+    screen.keep(audioSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleAudio));
     auto& musicSwitch = addIconButton(scene, pause, "musicButton", "icon_music_on", {820, 300, 80, 80});
-    musicSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleMusic);
+    screen.keep(musicSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleMusic));
     screen.audioButton = audioSwitch.object().getComponent<engine::Image>();
     screen.musicButton = musicSwitch.object().getComponent<engine::Image>();
 
@@ -284,31 +284,31 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     auto& recordLabel = addText(scene.create("record", &gameOver), "¡Nuevo récord!", {340, 375, 600, 50}, 38);
     recordLabel.color = {0.95f, 0.45f, 0.05f, 1};
     recordLabel.setEnabled(false);
-    addButton(scene, gameOver, "restartButton", "Otra vez", {370, 460, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::Restart);
-    addButton(scene, gameOver, "menuButton", "Menú", {670, 460, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
+    screen.keep(addButton(scene, gameOver, "restartButton", "Otra vez", {370, 460, 240, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::Restart));
+    screen.keep(addButton(scene, gameOver, "menuButton", "Menú", {670, 460, 240, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::BackToMenu));
 
     auto& offer = addPanel(scene, "addDeathPanel", box, "¡Casi te pilla!", kPanelTitleSize);
     addText(scene.create("offerText", &offer), "¿Quieres una segunda oportunidad?", {370, 260, 540, 60}, 30)
         .color = kInk;
-    addButton(scene, offer, "watchAdButton", "Ver anuncio", {370, 440, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::LoadRewardedAdd);
-    addButton(scene, offer, "declineButton", "No, gracias", {670, 440, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel);
+    screen.keep(addButton(scene, offer, "watchAdButton", "Ver anuncio", {370, 440, 240, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::LoadRewardedAdd));
+    screen.keep(addButton(scene, offer, "declineButton", "No, gracias", {670, 440, 240, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel));
     // Declining asks first: the run ends there, or the player goes back to the offer.
     auto& question =
         addPanel(scene, "adQuestionPanel", {390, 200, 500, 320}, "¿Terminar la partida?", kPanelTitleSize);
-    addButton(scene, question, "yesButton", "Sí", {420, 400, 200, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::EndRunFromOffer);
-    addButton(scene, question, "noButton", "No", {660, 400, 200, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel);
+    screen.keep(addButton(scene, question, "yesButton", "Sí", {420, 400, 200, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::EndRunFromOffer));
+    screen.keep(addButton(scene, question, "noButton", "No", {660, 400, 200, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel));
     auto& failed = addPanel(scene, "adFailed", box, "Sin anuncios", kPanelTitleSize);
     addText(scene.create("failedText", &failed), "No hay ningún anuncio disponible ahora.",
             {340, 270, 600, 60}, 30)
         .color = kInk;
-    addButton(scene, failed, "closeButton", "Cerrar", {520, 440, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::ToggleAdFailed);
+    screen.keep(addButton(scene, failed, "closeButton", "Cerrar", {520, 440, 240, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::ToggleAdFailed));
 
     const LoadingOverlay loading = addLoadingOverlay(scene);
 
@@ -487,7 +487,7 @@ void buildGameScene(engine::Scene& scene) {
     player.shieldButton = &shieldButton;
     player.shieldUI = &shieldFill;
     player.effects = &effects;
-    shieldButton.onClick.subscribe(&player, &Player::ActivateShield);
+    player.keep(shieldButton.onClick.subscribe(&player, &Player::ActivateShield));
     auto& shieldLook = character.addComponent<ShieldLook>();
     shieldLook.player = &player;
     shieldLook.effects = &effects;

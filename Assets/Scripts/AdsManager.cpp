@@ -250,12 +250,20 @@ void AdsManager::holdWhileShown(engine::ads::FullScreenAd& ad) {
     // Each show covers the game once: one hold, one release, whatever the network raises again.
     auto opened = std::make_shared<std::atomic<bool>>(false);
     auto closed = std::make_shared<std::atomic<bool>>(false);
-    ad.OnAdFullScreenContentOpened.subscribe(opened.get(), [door = door_, opened] {
-        if (!opened->exchange(true)) door->post(engine::kHoldGameTime);
-    });
-    ad.OnAdFullScreenContentClosed.subscribe(closed.get(), [door = door_, opened, closed] {
-        if (opened->load() && !closed->exchange(true)) door->post(engine::kReleaseGameTime);
-    });
+    // The ad's own events: these subscriptions end with the ad, and their handlers hold nothing of
+    // this component (the door and the link only), so they are left in place.
+    ad.OnAdFullScreenContentOpened
+        .subscribe(opened.get(),
+                   [door = door_, opened] {
+                       if (!opened->exchange(true)) door->post(engine::kHoldGameTime);
+                   })
+        .release();
+    ad.OnAdFullScreenContentClosed
+        .subscribe(closed.get(),
+                   [door = door_, opened, closed] {
+                       if (opened->load() && !closed->exchange(true)) door->post(engine::kReleaseGameTime);
+                   })
+        .release();
 }
 
 // A rewarded ad is shown only when its slot holds one that can be shown; nothing is logged
@@ -294,11 +302,14 @@ void AdsManager::showInterstitial(InterstitialSlot& slot, Answer onClosed) {
     if (!onClosed.first) return;
     auto once = std::make_shared<std::atomic<bool>>(false);
     const GrantRequest grant = openGrantRequest();
-    slot.ad->OnAdFullScreenContentClosed.subscribe(once.get(),
-                                                   [door = door_, link = link_, onClosed, once, grant] {
-                                                       if (once->exchange(true)) return;
-                                                       postAnswer(door, link, onClosed, grant);
-                                                   });
+    // Ends with the ad, as the hold's subscriptions do (holdWhileShown).
+    slot.ad->OnAdFullScreenContentClosed
+        .subscribe(once.get(),
+                   [door = door_, link = link_, onClosed, once, grant] {
+                       if (once->exchange(true)) return;
+                       postAnswer(door, link, onClosed, grant);
+                   })
+        .release();
 }
 
 void AdsManager::ShowInterstitialAd() {

@@ -20,12 +20,10 @@ void BoxRewardSystem::onCreate() {
 
 void BoxRewardSystem::onFirstFrame() {
     if (MenuManager* menu = menuManager.get()) {
-        menu->OnBoxOpen.subscribe(this, &BoxRewardSystem::OnBoxAd);
-        subscribed_ = true;
+        boxOpenConnection_ = menu->OnBoxOpen.subscribe(this, &BoxRewardSystem::OnBoxAd);
     }
     if (AdsManager* ads = AdsManager::instance.get()) {
-        ads->OpenBox.subscribe(this, &BoxRewardSystem::OnBoxOpenHandler);
-        ads_ = ads;
+        openBoxConnection_ = ads->OpenBox.subscribe(this, &BoxRewardSystem::OnBoxOpenHandler);
     }
     setCountdown(0.1);
     engine::Store& s = store();
@@ -74,13 +72,8 @@ void BoxRewardSystem::onFrame() {
 }
 
 void BoxRewardSystem::onDestroy() {
-    if (AdsManager* ads = ads_.get()) {
-        ads->OpenBox.unsubscribe(this, &BoxRewardSystem::OnBoxOpenHandler);
-    }
-    ads_ = nullptr;
-    if (!subscribed_) return;
-    subscribed_ = false;
-    if (MenuManager* menu = menuManager.get()) menu->OnBoxOpen.unsubscribe(this, &BoxRewardSystem::OnBoxAd);
+    openBoxConnection_.disconnect();
+    boxOpenConnection_.disconnect();
 }
 
 bool BoxRewardSystem::anyPowerUpWaiting() const {

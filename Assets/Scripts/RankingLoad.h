@@ -33,5 +33,5 @@ class RankingLoad : public engine::Component {
     void describe(engine::FieldTable& t) override;
 
   private:
-    bool subscribed_ = false;
+    engine::Connection loadedConnection_;  // the score client's OnJsonLodaded
 };

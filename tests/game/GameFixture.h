@@ -171,7 +171,7 @@ struct CaseName {
 class RaiseCounter {
   public:
     explicit RaiseCounter(engine::Event<>& event) {
-        event.subscribe(count_.get(), [count = count_] { ++*count; });
+        event.subscribe(count_.get(), [count = count_] { ++*count; }).release();
     }
     int count() const { return *count_; }
 

@@ -143,8 +143,10 @@ TEST(PushMessages, TheTokenLineKeepsTheTokenOutAndMessagesNameTheirSender) {
     g.step(1);
     lines(g);
     std::string token;
-    g.push->TokenReceived.subscribe(
-        &token, [&token](const void*, const engine::push::TokenReceivedEventArgs& t) { token = t.token; });
+    g.push->TokenReceived
+        .subscribe(&token,
+                   [&token](const void*, const engine::push::TokenReceivedEventArgs& t) { token = t.token; })
+        .release();
     g.push->receive(std::string("corre-servidor"));
     g.push->receive(std::nullopt);
     g.push->thread().deliver();

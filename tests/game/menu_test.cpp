@@ -164,10 +164,14 @@ TEST(GameScreen, FirstFatalHitOpensTheOfferAtTheNextFrame) {
     g.noSpawns();
     std::optional<bool> panelAtHit;
     std::optional<float> scaleAtHit;
-    g.world().OnAddDeath.subscribe(&panelAtHit, [&] {
-        panelAtHit = shown(g, "addDeathPanel");
-        scaleAtHit = g.time().timeScale();
-    });
+    g.world()
+        .OnAddDeath
+        .subscribe(&panelAtHit,
+                   [&] {
+                       panelAtHit = shown(g, "addDeathPanel");
+                       scaleAtHit = g.time().timeScale();
+                   })
+        .release();
     g.placeAtPlayer(0);
     g.step(1, 0.02);
     g.world().OnAddDeath.unsubscribe(&panelAtHit);
