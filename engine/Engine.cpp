@@ -5,13 +5,17 @@
 #include <stdexcept>
 
 #include "engine/Ads.h"
+#include "engine/Audio.h"
 #include "engine/DateTime.h"
 #include "engine/Desktop.h"
 #include "engine/Notifications.h"
 #include "engine/Physics.h"
+#include "engine/RunLogOutbox.h"
+#include "engine/RuntimePictures.h"
 #include "engine/Settings.h"
 #include "engine/Singleton.h"
 #include "engine/Store.h"
+#include "engine/Web.h"
 
 namespace engine {
 
@@ -87,10 +91,15 @@ std::size_t Services::newKey() {
 }
 
 Engine::Engine(std::shared_ptr<Store> store, std::uint64_t seed) : random_(seed) {
-    // The services the engine itself uses, made now so that none is made later on some other path.
+    // Every service with a default is made now, on the thread that makes the engine, so that the
+    // table does not change later while the game reads it.
     services_.find<ads::AdNetwork>();
+    services_.find<AudioMixer>();
     services_.find<Clock>();
+    services_.find<RunLogOutbox>();
+    services_.find<RuntimePictures>();
     services_.find<Settings>();
+    services_.find<WebClient>();
     services_.set<Store>(std::move(store));
     services_.set<LocalNotifications>(std::make_shared<LocalNotifications>(*this, seed));
     persistent_ = std::make_unique<Scene>(*this, -1, "persistent");
