@@ -17,6 +17,7 @@
 
 #include "Scenes.h"
 #include "engine/Engine.h"
+#include "engine/Store.h"
 #include "platform/sdl/Renderer.h"
 
 namespace {

@@ -56,7 +56,7 @@ void raiseToSubscribers(benchmark::State& state) {
     eng.registerScene(0, "bench", [&](engine::Scene& s) {
         for (int i = 0; i < count; ++i) {
             auto& l = s.create("listener").addComponent<Listener>();
-            event.subscribe(&l, &Listener::onCoin);
+            l.keep(event.subscribe(&l, &Listener::onCoin));
         }
     });
     eng.start(0);

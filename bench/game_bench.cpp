@@ -27,6 +27,7 @@
 #include "WorldManager.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
+#include "engine/Store.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "RankingLoad.h"
 #include "Scenes.h"
 #include "engine/Engine.h"
+#include "engine/Settings.h"
 
 namespace {
 

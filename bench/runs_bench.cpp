@@ -34,7 +34,10 @@
 #include "Scenes.h"
 #include "ScoreProtocol.h"
 #include "WorldManager.h"
+#include "engine/DateTime.h"
 #include "engine/Engine.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 #include "engine/UI.h"
 
 namespace {

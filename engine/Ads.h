@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "engine/Event.h"
+#include "engine/Services.h"
 
 namespace engine::ads {
 
@@ -110,3 +111,13 @@ class NoAdNetwork : public AdNetwork {
 std::string_view positionName(BannerPosition position);
 
 }  // namespace engine::ads
+
+namespace engine {
+
+// Without a network set, one that never fills.
+template <>
+struct ServiceDefault<ads::AdNetwork> {
+    static std::shared_ptr<ads::AdNetwork> make() { return std::make_shared<ads::NoAdNetwork>(); }
+};
+
+}  // namespace engine

@@ -42,7 +42,7 @@ float AudioMixer::gain(float decibels) {
 void AudioSource::play() {
     stop();
     if (!clip) return;
-    if (AudioBackend* backend = engine().audioMixer().backend()) {
+    if (AudioBackend* backend = engine().service<engine::AudioMixer>().backend()) {
         handle_ = backend->play(*clip, group, loop);
         return;
     }
@@ -52,7 +52,7 @@ void AudioSource::play() {
 
 void AudioSource::stop() {
     if (handle_ != 0) {
-        if (AudioBackend* backend = engine().audioMixer().backend()) backend->stop(handle_);
+        if (AudioBackend* backend = engine().service<engine::AudioMixer>().backend()) backend->stop(handle_);
         handle_ = 0;
     }
     headlessPlaying_ = false;
@@ -61,7 +61,7 @@ void AudioSource::stop() {
 
 bool AudioSource::isPlaying() const {
     if (handle_ != 0) {
-        AudioBackend* backend = engine().audioMixer().backend();
+        AudioBackend* backend = engine().service<engine::AudioMixer>().backend();
         return backend && backend->isPlaying(handle_);
     }
     return headlessPlaying_;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/Component.h"
+#include "engine/Services.h"
 
 namespace engine {
 
@@ -69,6 +70,12 @@ class AudioSource : public Component {
     int handle_ = 0;       // backend sound, when there is a backend
     float remaining_ = 0;  // headless: seconds of game time left
     bool headlessPlaying_ = false;
+};
+
+// Without a mixer set, the engine's own one.
+template <>
+struct ServiceDefault<AudioMixer> {
+    static std::shared_ptr<AudioMixer> make() { return std::make_shared<AudioMixer>(); }
 };
 
 }  // namespace engine

@@ -1,7 +1,9 @@
 #include "engine/Component.h"
 
+#include "engine/DateTime.h"
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
+#include "engine/Store.h"
 
 namespace engine {
 

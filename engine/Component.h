@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/Event.h"
 #include "engine/FieldTable.h"
 #include "engine/Ref.h"
 #include "engine/Sequence.h"
@@ -77,6 +78,10 @@ class Component {
     Input& input() const;
     Clock& clock() const;
 
+    // Keeps a connection for as long as the component lives: the scene's wiring of a button's click
+    // to an operation of this component. Connections that end earlier are members of their own.
+    void keep(Connection connection) { kept_.push_back(std::move(connection)); }
+
     // Starts a timed sequence owned by this component; it runs at once up to its first wait.
     void startSequence(Sequence sequence);
     void stopAllSequences();
@@ -117,6 +122,7 @@ class Component {
     bool frameHook_ = true;        // see hasFrameHook
     bool physicsStepHook_ = true;  // see hasPhysicsStepHook
     std::vector<SequenceSlot*> sequences_;
+    std::vector<Connection> kept_;
     Lifetime life_;
 };
 

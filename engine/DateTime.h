@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Services.h"
+
 namespace engine {
 
 class DateTime {
@@ -61,6 +63,12 @@ class Clock {
   private:
     std::optional<DateTime> fixed_;
     bool followsFrames_ = false;
+};
+
+// Without a clock set, the engine's own one.
+template <>
+struct ServiceDefault<Clock> {
+    static std::shared_ptr<Clock> make() { return std::make_shared<Clock>(); }
 };
 
 }  // namespace engine

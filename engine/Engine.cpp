@@ -4,8 +4,18 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "engine/Ads.h"
+#include "engine/Audio.h"
+#include "engine/DateTime.h"
+#include "engine/Desktop.h"
+#include "engine/Notifications.h"
 #include "engine/Physics.h"
+#include "engine/RunLogOutbox.h"
+#include "engine/RuntimePictures.h"
+#include "engine/Settings.h"
 #include "engine/Singleton.h"
+#include "engine/Store.h"
+#include "engine/Web.h"
 
 namespace engine {
 
@@ -75,10 +85,23 @@ Ref<Component>& Engine::instanceSlot(std::size_t number) {
     return instanceSlots_[number];
 }
 
-Engine::Engine(std::unique_ptr<Store> store, std::uint64_t seed)
-    : store_(store ? std::move(store) : std::make_unique<Store>()),
-      random_(seed),
-      notifications_(*this, seed) {
+std::size_t Services::newKey() {
+    static std::atomic<std::size_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+Engine::Engine(std::shared_ptr<Store> store, std::uint64_t seed) : random_(seed) {
+    // Every service with a default is made now, on the thread that makes the engine, so that the
+    // table does not change later while the game reads it.
+    services_.find<ads::AdNetwork>();
+    services_.find<AudioMixer>();
+    services_.find<Clock>();
+    services_.find<RunLogOutbox>();
+    services_.find<RuntimePictures>();
+    services_.find<Settings>();
+    services_.find<WebClient>();
+    services_.set<Store>(std::move(store));
+    services_.set<LocalNotifications>(std::make_shared<LocalNotifications>(*this, seed));
     persistent_ = std::make_unique<Scene>(*this, -1, "persistent");
     setOutsideEventHandler(kHoldGameTime, [this] { ++holds_; });
     setOutsideEventHandler(kReleaseGameTime, [this] {
@@ -108,16 +131,34 @@ void Engine::start(int sceneIndex) {
     processDestruction();
     compact();
     // Notifications that came due while the game was closed show now.
-    notifications_.poll();
+    services_.get<LocalNotifications>().poll();
+}
+
+Store& Engine::store() const {
+    return services_.get<Store>();
+}
+Clock& Engine::clock() const {
+    return services_.get<Clock>();
+}
+const Settings& Engine::settings() const {
+    return services_.get<Settings>();
+}
+void Engine::setStore(std::shared_ptr<Store> store) {
+    services_.set<Store>(std::move(store));
+}
+void Engine::setSettings(Settings settings) {
+    // In place, so that a reference taken earlier reads the new settings.
+    services_.get<Settings>() = std::move(settings);
 }
 
 bool Engine::openUrl(const std::string& url) {
-    if (!urlOpener_) {
+    UrlOpener* opener = services_.find<UrlOpener>();
+    if (!opener) {
         log_.info("open-url: no system browser in this run; not opened: " + url);
         return false;
     }
     std::string error;
-    if (urlOpener_->openUrl(url, error)) return true;
+    if (opener->openUrl(url, error)) return true;
     log_.error("open-url: cannot open " + url + ": " + error);
     return false;
 }
@@ -144,11 +185,11 @@ void Engine::frame(double unscaledSeconds) {
     inFrame_ = true;
     double unscaled = std::clamp(unscaledSeconds, 0.0, Time::kMaxFrameTime);
     if (observer_) unscaled = std::clamp(observer_->frameBegins(unscaled), 0.0, Time::kMaxFrameTime);
-    if (clock_.followsFrames()) clock_.advanceSeconds(unscaled);
+    if (Clock& clock = services_.get<Clock>(); clock.followsFrames()) clock.advanceSeconds(unscaled);
     time_.unscaledDeltaTime_ = unscaled;
     time_.unscaledTime_ += unscaled;
     // The network's own clock runs on real time, held or not, so that a shown ad ends.
-    adNetwork_->advance(unscaled);
+    services_.get<ads::AdNetwork>().advance(unscaled);
     deliverOutsideEvents();
     const double scaled = holds_ > 0 ? 0.0 : unscaled * time_.timeScale_;
     time_.deltaTime_ = scaled;
@@ -238,7 +279,7 @@ void Engine::frame(double unscaledSeconds) {
         }
     }
     compact();
-    notifications_.poll();
+    services_.get<LocalNotifications>().poll();
     input_.endFrame();
     ++time_.frameCount_;
     inFrame_ = false;

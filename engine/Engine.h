@@ -1,6 +1,6 @@
 #pragma once
-// Engine: owns the scenes, the persistent objects, time, chance, the clock, input, the log and the
-// saved state, and runs the frame loop.
+// Engine: owns the scenes, the persistent objects, time, chance, input, the log and the table of
+// outside services (Services.h: saved state, clock, settings, ads, web, ...), and runs the frame loop.
 //
 // One frame (frame()), in this order:
 //   1. Input: the platform has filled this frame's input state before calling frame().
@@ -36,25 +36,18 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Ads.h"
-#include "engine/Audio.h"
-#include "engine/Consent.h"
-#include "engine/DateTime.h"
-#include "engine/Desktop.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
-#include "engine/Notifications.h"
-#include "engine/Push.h"
 #include "engine/Random.h"
-#include "engine/RunLogOutbox.h"
-#include "engine/RuntimePictures.h"
 #include "engine/Scene.h"
-#include "engine/Settings.h"
-#include "engine/Store.h"
+#include "engine/Services.h"
 #include "engine/Time.h"
-#include "engine/Web.h"
 
 namespace engine {
+
+class Clock;
+class Store;
+struct Settings;
 
 struct SequenceSlot {
     Sequence::Handle handle;
@@ -160,7 +153,8 @@ class Engine {
         std::weak_ptr<const int> previousLife_;
     };
 
-    explicit Engine(std::unique_ptr<Store> store = nullptr, std::uint64_t seed = 1);
+    // The saved state (nullptr: an empty one in memory) and the seed of the engine's chance.
+    explicit Engine(std::shared_ptr<Store> store = nullptr, std::uint64_t seed = 1);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -210,51 +204,42 @@ class Engine {
     Time& time() { return time_; }
     Random& random() { return random_; }
     Log& log() { return log_; }
-    Store& store() { return *store_; }
-    // Replaces the saved state (before the first scene starts); a store may log to log().
-    void setStore(std::unique_ptr<Store> store) {
-        store_ = store ? std::move(store) : std::make_unique<Store>();
-    }
     Input& input() { return input_; }
-    Clock& clock() { return clock_; }
-    AudioMixer& audioMixer() { return mixer_; }
-    // Settings of the build (Settings.h); the program sets them before the first scene starts.
-    const Settings& settings() const { return settings_; }
-    void setSettings(Settings settings) { settings_ = std::move(settings); }
-    // Opening an address in the system's browser; without an opener (headless) a log line says what
-    // was not opened. Returns whether it was opened.
-    void setUrlOpener(UrlOpener* opener) { urlOpener_ = opener; }
-    // The watch screen of the front end; nullptr when the run has none (headless).
-    void setRunViewer(RunViewer* viewer) { runViewer_ = viewer; }
-    RunViewer* runViewer() const { return runViewer_; }
+
+    // Outside services, by type (Services.h): the program wires each before the first scene starts,
+    // a test wires its fakes the same way, and code asks for the one it uses, including its header:
+    //   engine.setService<engine::WebClient>(client);   engine.service<engine::WebClient>().send(...)
+    // A service not set is its default (an ad network that never fills, a web client whose requests
+    // fail at once, run logs kept in memory, an empty saved state, the build's clock); one without
+    // a default (the consent module, the push service, a picture decoder, a browser opener) is
+    // absent: findService answers nullptr.
+    template <class T>
+    T& service() const {
+        return services_.get<T>();
+    }
+    template <class T>
+    T* findService() const {
+        return services_.find<T>();
+    }
+    template <class T>
+    std::shared_ptr<T> sharedService() const {
+        return services_.shared<T>();
+    }
+    template <class T>
+    void setService(std::shared_ptr<T> service) {
+        services_.set<T>(std::move(service));
+    }
+    // Shorthands for the three services nearly every component reads: the saved state (Store.h),
+    // the date-time clock (DateTime.h) and the settings of the build (Settings.h).
+    Store& store() const;
+    Clock& clock() const;
+    const Settings& settings() const;
+    // Replaces the saved state or the settings (before the first scene starts).
+    void setStore(std::shared_ptr<Store> store);
+    void setSettings(Settings settings);
+    // Opens an address with the browser opener (UrlOpener, Desktop.h); without one (headless) a log
+    // line says what was not opened. Returns whether it was opened.
     bool openUrl(const std::string& url);
-    LocalNotifications& notifications() { return notifications_; }
-    // The consent module and the push service; nullptr when the run has none.
-    const std::shared_ptr<consent::ConsentModule>& consentModule() const { return consent_; }
-    void setConsentModule(std::shared_ptr<consent::ConsentModule> module) { consent_ = std::move(module); }
-    const std::shared_ptr<push::PushService>& pushService() const { return push_; }
-    // Pictures made at run time, and the platform's decoder of picture bytes (nullptr: none).
-    RuntimePictures& runtimePictures() { return runtimePictures_; }
-    const RuntimePictures& runtimePictures() const { return runtimePictures_; }
-    PictureDecoder* pictureDecoder() const { return pictureDecoder_.get(); }
-    void setPictureDecoder(std::shared_ptr<PictureDecoder> decoder) { pictureDecoder_ = std::move(decoder); }
-    void setPushService(std::shared_ptr<push::PushService> service) { push_ = std::move(service); }
-    // The web client for components (Web.h); without one set, every request fails at once.
-    WebClient& web() { return *web_; }
-    void setWebClient(std::shared_ptr<WebClient> client) {
-        web_ = client ? std::move(client) : std::make_shared<OfflineWebClient>();
-    }
-    // Run logs waiting to be sent again (RunLogOutbox.h); without one set, kept in memory.
-    RunLogOutbox& runLogOutbox() { return *runLogOutbox_; }
-    void setRunLogOutbox(std::shared_ptr<RunLogOutbox> outbox) {
-        runLogOutbox_ = outbox ? std::move(outbox) : std::make_shared<MemoryRunLogOutbox>();
-    }
-    // The advertising network (Ads.h); without one installed, a network that never fills.
-    ads::AdNetwork& ads() { return *adNetwork_; }
-    const ads::AdNetwork& ads() const { return *adNetwork_; }
-    void setAdNetwork(std::shared_ptr<ads::AdNetwork> network) {
-        adNetwork_ = network ? std::move(network) : std::make_shared<ads::NoAdNetwork>();
-    }
 
     Scene* currentScene() const { return current_.get(); }
     int currentSceneIndex() const { return current_ ? current_->index() : -1; }
@@ -325,24 +310,12 @@ class Engine {
     // Alive as long as the engine: the current-engine record of a thread holds a weak view of it.
     std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
     Log log_;  // next, so that it outlives everything that may write to it
-    // Second, so that it outlives the scenes: its callbacks may still be under way while they end.
-    std::shared_ptr<ads::AdNetwork> adNetwork_ = std::make_shared<ads::NoAdNetwork>();
-    std::unique_ptr<Store> store_;
-    std::shared_ptr<RunLogOutbox> runLogOutbox_ = std::make_shared<MemoryRunLogOutbox>();
+    // Next, so that they outlive the scenes: a service's callbacks may still be under way while the
+    // scenes end.
+    Services services_;
     Time time_;
     Random random_;
     Input input_;
-    Clock clock_;
-    AudioMixer mixer_;
-    Settings settings_;
-    LocalNotifications notifications_;
-    UrlOpener* urlOpener_ = nullptr;
-    RunViewer* runViewer_ = nullptr;
-    std::shared_ptr<consent::ConsentModule> consent_;
-    std::shared_ptr<push::PushService> push_;
-    RuntimePictures runtimePictures_;
-    std::shared_ptr<PictureDecoder> pictureDecoder_;
-    std::shared_ptr<WebClient> web_ = std::make_shared<OfflineWebClient>();
     std::map<int, std::pair<std::string, SceneBuilder>> builders_;
     std::unique_ptr<Scene> persistent_;
     std::unique_ptr<Scene> current_;

@@ -1,10 +1,13 @@
 #include "engine/Notifications.h"
+#include "engine/DateTime.h"
+#include "engine/Desktop.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "engine/Engine.h"
 #include "engine/Json.h"
+#include "engine/Store.h"
 
 namespace engine {
 

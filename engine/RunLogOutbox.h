@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/Services.h"
+
 namespace engine {
 
 // One log and the run it belongs to, as the run-log request names it.
@@ -65,6 +67,12 @@ class MemoryRunLogOutbox final : public RunLogOutbox {
     std::size_t capacity_;
     mutable std::mutex mutex_;
     std::vector<PendingRunLog> logs_;
+};
+
+// Without an outbox set, run logs wait in memory.
+template <>
+struct ServiceDefault<RunLogOutbox> {
+    static std::shared_ptr<RunLogOutbox> make() { return std::make_shared<MemoryRunLogOutbox>(); }
 };
 
 }  // namespace engine

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Services.h"
+
 namespace engine {
 
 struct DecodedPicture {
@@ -45,6 +47,12 @@ class RuntimePictures {
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<const DecodedPicture>, std::less<>> pictures_;
     std::uint64_t next_ = 0;
+};
+
+// Without a set of pictures set, an empty one.
+template <>
+struct ServiceDefault<RuntimePictures> {
+    static std::shared_ptr<RuntimePictures> make() { return std::make_shared<RuntimePictures>(); }
 };
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/Json.h"
+#include "engine/Services.h"
 
 namespace engine {
 
@@ -60,6 +61,12 @@ struct Settings {
     static Settings ofBuild();
     // All members as one JSON object with the file's keys.
     Json toJson() const;
+};
+
+// Without settings set, the defaults of the struct.
+template <>
+struct ServiceDefault<Settings> {
+    static std::shared_ptr<Settings> make() { return std::make_shared<Settings>(); }
 };
 
 }  // namespace engine

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <variant>
 
+#include "engine/Services.h"
+
 namespace engine {
 
 using StoredValue = std::variant<std::int32_t, std::string>;
@@ -49,6 +51,12 @@ class Store {
   private:
     std::unique_ptr<StorePersistence> persistence_;
     std::map<std::string, StoredValue, std::less<>> values_;
+};
+
+// Without a saved state set, an empty one in memory.
+template <>
+struct ServiceDefault<Store> {
+    static std::shared_ptr<Store> make() { return std::make_shared<Store>(); }
 };
 
 }  // namespace engine

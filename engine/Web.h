@@ -3,7 +3,7 @@
 // awaited by a timed sequence.
 //
 //   engine::Sequence ScoreAPI::GetScores() {
-//       engine::WebRequest request = engine().web().get(url + getLeadersLink);
+//       engine::WebRequest request = engine().service<engine::WebClient>().get(url + getLeadersLink);
 //       co_await request;                       // resumes on the frame loop once it completed
 //       if (!request.succeeded()) log().info(request.error());
 //       else use(request.text());
@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "engine/Sequence.h"
+#include "engine/Services.h"
 
 namespace engine {
 
@@ -146,6 +147,12 @@ class WebClient : public std::enable_shared_from_this<WebClient> {
 class OfflineWebClient : public WebClient {
   public:
     void start(std::shared_ptr<WebTransfer> transfer) override;
+};
+
+// Without a web client set, every request fails at once.
+template <>
+struct ServiceDefault<WebClient> {
+    static std::shared_ptr<WebClient> make() { return std::make_shared<OfflineWebClient>(); }
 };
 
 }  // namespace engine

@@ -7,6 +7,9 @@
 #include "Scenes.h"
 #include "ScoreProtocol.h"
 #include "WorldManager.h"
+#include "engine/DateTime.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 #include "engine/UI.h"
 
 namespace runs {

@@ -8,7 +8,11 @@
 #include "Scenes.h"
 #include "ScoreProtocol.h"
 #include "WorldManager.h"
+#include "engine/Ads.h"
+#include "engine/DateTime.h"
 #include "engine/Engine.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 #include "engine/UI.h"
 
 namespace runs {
@@ -123,7 +127,7 @@ ReplayEngine::ReplayEngine(const RunLog& log, const engine::Settings& settings)
     engine::Engine& engine = parts_->engine;
     engine.setSettings(settings);
     engine.setReplaying(true);
-    engine.setAdNetwork(parts_->ads);
+    engine.setService<engine::ads::AdNetwork>(parts_->ads);
     engine.log().setEcho(false);
     engine.clock().set(engine::DateTime::fromBinary(log.startedAt));
     engine.clock().setFollowsFrames(true);

@@ -6,6 +6,7 @@
 #include "RunLog.h"
 #include "ScoreProtocol.h"
 #include "engine/DateTime.h"
+#include "engine/Settings.h"
 
 namespace runs {
 

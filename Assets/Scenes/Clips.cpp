@@ -1,4 +1,5 @@
 #include "Clips.h"
+#include "engine/Audio.h"
 
 #include <deque>
 #include <map>

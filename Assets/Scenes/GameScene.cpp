@@ -21,6 +21,7 @@
 #include "SecondChance.h"
 #include "ShieldLook.h"
 #include "WorldManager.h"
+#include "engine/Audio.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
@@ -243,15 +244,15 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     auto& screen = screenObject.addComponent<GameMenuManager>();
     screenObject.addComponent<PausePC>().gameMenuManager = &screen;
     screen.worldManager = &world;
-    screen.mixer = &scene.engine().audioMixer();
+    screen.mixer = &scene.engine().service<engine::AudioMixer>();
     screen.audioOn = "icon_sound_on";
     screen.audioOff = "icon_sound_off";
     screen.musicOn = "icon_music_on";
     screen.musicOff = "icon_music_off";
 
     auto& hud = scene.create("hud");
-    addIconButton(scene, hud, "pauseButton", "icon_pause", {1176, 20, 80, 80})
-        .onClick.subscribe(&screen, &GameMenuManager::TogglePause);
+    screen.keep(addIconButton(scene, hud, "pauseButton", "icon_pause", {1176, 20, 80, 80})
+                    .onClick.subscribe(&screen, &GameMenuManager::TogglePause));
 
     auto& ready = scene.create("readyPanel");
     addText(scene.create("readyText", &ready), "¡Prepárate!", {290, 230, 700, 140}, 110);
@@ -267,16 +268,16 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     const engine::Rect box{340, 150, 600, 420};
     // The pause panel is taller: three buttons one above the other, with room between them.
     auto& pause = addPanel(scene, "pausePanel", {340, 120, 600, 480}, "Pausa", kPanelTitleSize);
-    addButton(scene, pause, "resumeButton", "Seguir", {520, 236, 240, 76}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::Resume);
-    addButton(scene, pause, "restartButton", "Reiniciar", {520, 340, 240, 76}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::Restart);
-    addButton(scene, pause, "menuButton", "Menú", {520, 444, 240, 76}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
+    screen.keep(addButton(scene, pause, "resumeButton", "Seguir", {520, 236, 240, 76}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::Resume));
+    screen.keep(addButton(scene, pause, "restartButton", "Reiniciar", {520, 340, 240, 76}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::Restart));
+    screen.keep(addButton(scene, pause, "menuButton", "Menú", {520, 444, 240, 76}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::BackToMenu));
     auto& audioSwitch = addIconButton(scene, pause, "audioButton", "icon_sound_on", {390, 338, 80, 80});
-    audioSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleAudio);
+    screen.keep(audioSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleAudio));
     auto& musicSwitch = addIconButton(scene, pause, "musicButton", "icon_music_on", {810, 338, 80, 80});
-    musicSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleMusic);
+    screen.keep(musicSwitch.onClick.subscribe(&screen, &GameMenuManager::ToggleMusic));
     screen.audioButton = audioSwitch.object().getComponent<engine::Image>();
     screen.musicButton = musicSwitch.object().getComponent<engine::Image>();
 
@@ -289,19 +290,19 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     auto& recordLabel = addText(scene.create("record", &gameOver), "¡Nuevo récord!", {340, 396, 600, 48}, 36);
     recordLabel.color = {0.95f, 0.45f, 0.05f, 1};
     recordLabel.setEnabled(false);
-    addButton(scene, gameOver, "restartButton", "Otra vez", {375, 462, 250, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::Restart);
-    addButton(scene, gameOver, "menuButton", "Menú", {655, 462, 250, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::BackToMenu);
+    screen.keep(addButton(scene, gameOver, "restartButton", "Otra vez", {375, 462, 250, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::Restart));
+    screen.keep(addButton(scene, gameOver, "menuButton", "Menú", {655, 462, 250, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::BackToMenu));
 
     // The offer: watching the ad is the big button, declining the smaller one below it.
     auto& offer = addPanel(scene, "addDeathPanel", box, "¡Casi te pilla!", kPanelTitleSize);
     addText(scene.create("offerText", &offer), "¿Quieres una segunda oportunidad?", {370, 252, 540, 60}, 30)
         .color = kInk;
-    addButton(scene, offer, "watchAdButton", "Ver anuncio", {450, 334, 380, 88}, 38)
-        .onClick.subscribe(&screen, &GameMenuManager::LoadRewardedAdd);
-    addButton(scene, offer, "declineButton", "No, gracias", {505, 452, 270, 72}, 30)
-        .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel);
+    screen.keep(addButton(scene, offer, "watchAdButton", "Ver anuncio", {450, 334, 380, 88}, 38)
+                    .onClick.subscribe(&screen, &GameMenuManager::LoadRewardedAdd));
+    screen.keep(addButton(scene, offer, "declineButton", "No, gracias", {505, 452, 270, 72}, 30)
+                    .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel));
     // Declining asks first: the run ends there, or the player goes back to the offer. The question
     // covers the whole offer, and while it is up it takes every click: a button without a picture
     // over the whole canvas, under the question's own buttons, catches what misses them.
@@ -310,16 +311,16 @@ void buildScreen(engine::Scene& scene, WorldManager& world) {
     addText(scene.create("questionText", &question), "Si terminas ahora, pierdes\nla segunda oportunidad.",
             {350, 250, 580, 100}, 30)
         .color = kInk;
-    addButton(scene, question, "yesButton", "Sí", {375, 458, 250, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::EndRunFromOffer);
-    addButton(scene, question, "noButton", "No", {655, 458, 250, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel);
+    screen.keep(addButton(scene, question, "yesButton", "Sí", {375, 458, 250, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::EndRunFromOffer));
+    screen.keep(addButton(scene, question, "noButton", "No", {655, 458, 250, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::ToggleAdQuestionPanel));
     auto& failed = addPanel(scene, "adFailed", box, "Sin anuncios", kPanelTitleSize);
     addText(scene.create("failedText", &failed), "No hay ningún anuncio\ndisponible ahora.",
             {370, 260, 540, 110}, 30)
         .color = kInk;
-    addButton(scene, failed, "closeButton", "Cerrar", {520, 440, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&screen, &GameMenuManager::ToggleAdFailed);
+    screen.keep(addButton(scene, failed, "closeButton", "Cerrar", {520, 440, 240, 80}, kButtonLabelSize)
+                    .onClick.subscribe(&screen, &GameMenuManager::ToggleAdFailed));
 
     const LoadingOverlay loading = addLoadingOverlay(scene);
 
@@ -505,7 +506,7 @@ void buildGameScene(engine::Scene& scene) {
     player.shieldButton = &shieldButton;
     player.shieldUI = &shieldFill;
     player.effects = &effects;
-    shieldButton.onClick.subscribe(&player, &Player::ActivateShield);
+    player.keep(shieldButton.onClick.subscribe(&player, &Player::ActivateShield));
     auto& shieldLook = character.addComponent<ShieldLook>();
     shieldLook.player = &player;
     shieldLook.effects = &effects;

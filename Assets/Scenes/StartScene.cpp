@@ -18,6 +18,7 @@
 #include "ScoreAPI.h"
 #include "SlotManager.h"
 #include "VoiceManager.h"
+#include "engine/Audio.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
 
@@ -97,31 +98,31 @@ void buildMain(engine::Scene& scene, MenuManager& menu) {
             {240, 200, 800, 50}, 32);
 
     auto& nameButton = addButton(scene, screen, "nameButton", "", {440, 270, 400, 70}, kButtonLabelSize);
-    nameButton.onClick.subscribe(&menu, &MenuManager::ToggleName);
+    menu.keep(nameButton.onClick.subscribe(&menu, &MenuManager::ToggleName));
     auto& nameLabel = scene.create("nameLabel", &nameButton.object());
     menu.nameLabel = &addText(nameLabel, MenuManager::kNamePrompt, {440, 270, 400, 70}, 32);
 
-    addButton(scene, screen, "playButton", "Jugar", {520, 420, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&menu, &MenuManager::StartGame);
+    menu.keep(addButton(scene, screen, "playButton", "Jugar", {520, 420, 240, 80}, kButtonLabelSize)
+                  .onClick.subscribe(&menu, &MenuManager::StartGame));
 
     auto& audio = addIconButton(scene, screen, "audioButton", "icon_sound_on", {40, 40, 80, 80});
-    audio.onClick.subscribe(&menu, &MenuManager::ToggleAudio);
+    menu.keep(audio.onClick.subscribe(&menu, &MenuManager::ToggleAudio));
     menu.audioButton = audio.object().getComponent<engine::Image>();
     auto& music = addIconButton(scene, screen, "musicButton", "icon_music_on", {140, 40, 80, 80});
-    music.onClick.subscribe(&menu, &MenuManager::ToggleMusic);
+    menu.keep(music.onClick.subscribe(&menu, &MenuManager::ToggleMusic));
     menu.musicButton = music.object().getComponent<engine::Image>();
-    addIconButton(scene, screen, "rankingButton", "icon_ranking", {1160, 40, 80, 80})
-        .onClick.subscribe(&menu, &MenuManager::ToggleRanking);
+    menu.keep(addIconButton(scene, screen, "rankingButton", "icon_ranking", {1160, 40, 80, 80})
+                  .onClick.subscribe(&menu, &MenuManager::ToggleRanking));
     // The offer to watch one's own last run, under the leaderboard's button.
     auto& ownRun = screen.addComponent<OwnRunWatch>();
-    addButton(scene, screen, "ownRunButton", "Mi última", {1110, 132, 150, 48}, 22)
-        .onClick.subscribe(&ownRun, &OwnRunWatch::Watch);
+    ownRun.keep(addButton(scene, screen, "ownRunButton", "Mi última", {1110, 132, 150, 48}, 22)
+                    .onClick.subscribe(&ownRun, &OwnRunWatch::Watch));
 
     // The reward box: its picture is the button; the mark says an advertisement opens it.
     auto& box = scene.create("box", &screen);
     menu.box = &box;
     auto& boxButton = addIconButton(scene, box, "boxButton", "box_0", {960, 380, 180, 180});
-    boxButton.onClick.subscribe(&menu, &MenuManager::ToggleAdQuestionPanel);
+    menu.keep(boxButton.onClick.subscribe(&menu, &MenuManager::ToggleAdQuestionPanel));
     menu.boxButton = &boxButton;
     menu.closedBox = boxButton.object().getComponent<engine::Image>();
     auto& mark = scene.create("adImage", &box);
@@ -161,17 +162,17 @@ void buildNamePanel(engine::Scene& scene, MenuManager& menu) {
     menu.namePanelLabel = &panelText(scene, name, "namePanelLabel", "", {400, 420, 480, 50}, 34);
 
     auto& edit = addButton(scene, name, "fieldButton", "Cambiar", {380, 500, 240, 80}, kButtonLabelSize);
-    edit.onClick.subscribe(&menu, &MenuManager::ToggleField);
+    menu.keep(edit.onClick.subscribe(&menu, &MenuManager::ToggleField));
     menu.fieldButton = &edit;
     auto& ready = addButton(scene, name, "readyButton", "Listo", {660, 500, 240, 80}, kButtonLabelSize);
-    ready.onClick.subscribe(&menu, &MenuManager::NameReady);
+    menu.keep(ready.onClick.subscribe(&menu, &MenuManager::NameReady));
     ready.interactable = false;
     menu.readyButton = &ready;
     auto& close = scene.create("closeButton", &name);
     addImage(close, "", {872, 118, 56, 56}).color = {0.85f, 0.25f, 0.3f, 1};
     auto& closeButton = close.addComponent<engine::Button>();
     closeButton.rect = {872, 118, 56, 56};
-    closeButton.onClick.subscribe(&menu, &MenuManager::ToggleName);
+    menu.keep(closeButton.onClick.subscribe(&menu, &MenuManager::ToggleName));
     addText(scene.create("closeText", &close), "×", {872, 118, 56, 56}, 44);
     menu.closeButton = &close;
 }
@@ -202,7 +203,7 @@ const engine::Template& rankingRow(engine::Scene& scene) {
         score.align = engine::TextAlign::Right;
         slot.score = &score;
         auto& watch = addButton(s, root, "watchButton", "Ver", {976, 256, 56, 46}, 22);
-        watch.onClick.subscribe(&slot, &SlotManager::WatchRun);
+        slot.keep(watch.onClick.subscribe(&slot, &SlotManager::WatchRun));
         watch.object().setActive(false);
         slot.watchButton = &watch.object();
     });
@@ -216,8 +217,8 @@ void buildRankingPanel(engine::Scene& scene, MenuManager& menu) {
     auto& spinner = scene.create("rankingLoading", &ranking);
     addImage(spinner, "loading", {608, 380, 64, 64});
     spinner.setActive(false);
-    addButton(scene, ranking, "closeRanking", "Cerrar", {520, 563, 240, 64}, kButtonLabelSize)
-        .onClick.subscribe(&menu, &MenuManager::ToggleRanking);
+    menu.keep(addButton(scene, ranking, "closeRanking", "Cerrar", {520, 563, 240, 64}, kButtonLabelSize)
+                  .onClick.subscribe(&menu, &MenuManager::ToggleRanking));
     auto& view = ranking.addComponent<RankingLoad>();
     view.slot = &rankingRow(scene);
     view.content = &content;
@@ -226,27 +227,27 @@ void buildRankingPanel(engine::Scene& scene, MenuManager& menu) {
     view.rowHeight = 62;
     view.visibleRows = 5;
     // Beside the close button, the controls that show the rows above and below.
-    addButton(scene, ranking, "scrollUp", "▲", {400, 563, 90, 64}, kButtonLabelSize)
-        .onClick.subscribe(&view, &RankingLoad::ScrollUp);
-    addButton(scene, ranking, "scrollDown", "▼", {790, 563, 90, 64}, kButtonLabelSize)
-        .onClick.subscribe(&view, &RankingLoad::ScrollDown);
+    view.keep(addButton(scene, ranking, "scrollUp", "▲", {400, 563, 90, 64}, kButtonLabelSize)
+                  .onClick.subscribe(&view, &RankingLoad::ScrollUp));
+    view.keep(addButton(scene, ranking, "scrollDown", "▼", {790, 563, 90, 64}, kButtonLabelSize)
+                  .onClick.subscribe(&view, &RankingLoad::ScrollDown));
 }
 
 void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {
     auto& version = addPanel(scene, "versionGO", {340, 150, 600, 420}, "¡Versión nueva!", kPanelTitleSize);
     panelText(scene, version, "versionText",
               "Hay una versión nueva de corre.\nActualízala para seguir jugando.", {375, 250, 530, 120}, 28);
-    addButton(scene, version, "storeButton", "Actualizar", {370, 440, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&menu, &MenuManager::GoToStore);
-    addButton(scene, version, "closeVersion", "Cerrar", {670, 440, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&menu, &MenuManager::ToggleVersion);
+    menu.keep(addButton(scene, version, "storeButton", "Actualizar", {370, 440, 240, 80}, kButtonLabelSize)
+                  .onClick.subscribe(&menu, &MenuManager::GoToStore));
+    menu.keep(addButton(scene, version, "closeVersion", "Cerrar", {670, 440, 240, 80}, kButtonLabelSize)
+                  .onClick.subscribe(&menu, &MenuManager::ToggleVersion));
     menu.versionGO = &version;
 
     auto& failed = addPanel(scene, "adFailed", {340, 150, 600, 420}, "Sin anuncios", kPanelTitleSize);
     panelText(scene, failed, "adFailedText", "No hay anuncios ahora mismo.\nInténtalo más tarde.",
               {360, 250, 560, 120}, 30);
-    addButton(scene, failed, "closeAdFailed", "Cerrar", {520, 440, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&menu, &MenuManager::ToggleAdFailed);
+    menu.keep(addButton(scene, failed, "closeAdFailed", "Cerrar", {520, 440, 240, 80}, kButtonLabelSize)
+                  .onClick.subscribe(&menu, &MenuManager::ToggleAdFailed));
     menu.adFailed = &failed;
 
     engine::Ref<engine::SceneObject>* awards[] = {&menu.awardPanel0, &menu.awardPanel1, &menu.awardPanel2,
@@ -257,8 +258,8 @@ void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {
         auto& award = addPanel(scene, "awardPanel" + std::to_string(i), {340, 130, 600, 460}, look.title, 44);
         addImage(scene.create("picture", &award), look.picture, {580, 220, 120, 120});
         panelText(scene, award, "explanation", look.explanation, {360, 350, 560, 90}, 30);
-        addButton(scene, award, "closeAward", "¡Genial!", {520, 470, 240, 80}, kButtonLabelSize)
-            .onClick.subscribe(&menu, &MenuManager::DisableAwards);
+        menu.keep(addButton(scene, award, "closeAward", "¡Genial!", {520, 470, 240, 80}, kButtonLabelSize)
+                      .onClick.subscribe(&menu, &MenuManager::DisableAwards));
         *awards[i] = &award;
     }
 
@@ -272,8 +273,8 @@ void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {
     }
     panelText(scene, waiting, "waitingText", "Úsala en tu próxima partida\ny vuelve a abrir la caja.",
               {310, 360, 660, 90}, 30);
-    addButton(scene, waiting, "closeWaiting", "Vale", {520, 470, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&menu, &MenuManager::ToggleActiveReward);
+    menu.keep(addButton(scene, waiting, "closeWaiting", "Vale", {520, 470, 240, 80}, kButtonLabelSize)
+                  .onClick.subscribe(&menu, &MenuManager::ToggleActiveReward));
     menu.alreadyRewarded = &waiting;
 
     auto& question =
@@ -296,10 +297,10 @@ void buildOtherPanels(engine::Scene& scene, MenuManager& menu) {
         *texts[i] = &text;
     }
     panelText(scene, question, "questionText", "Mira un anuncio para abrirla.", {360, 395, 560, 50}, 28);
-    addButton(scene, question, "openButton", "Abrir", {370, 470, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&menu, &MenuManager::OpenBox);
-    addButton(scene, question, "notNowButton", "Ahora no", {670, 470, 240, 80}, kButtonLabelSize)
-        .onClick.subscribe(&menu, &MenuManager::ToggleAdQuestionPanel);
+    menu.keep(addButton(scene, question, "openButton", "Abrir", {370, 470, 240, 80}, kButtonLabelSize)
+                  .onClick.subscribe(&menu, &MenuManager::OpenBox));
+    menu.keep(addButton(scene, question, "notNowButton", "Ahora no", {670, 470, 240, 80}, kButtonLabelSize)
+                  .onClick.subscribe(&menu, &MenuManager::ToggleAdQuestionPanel));
     menu.adQuestionPanel = &question;
 }
 
@@ -315,7 +316,7 @@ void buildStartScene(engine::Scene& scene) {
     auto& menuObject = scene.create("menuManager");
     auto& menu = menuObject.addComponent<MenuManager>();
     menu.gameScene = kGameScene;
-    menu.mixer = &scene.engine().audioMixer();
+    menu.mixer = &scene.engine().service<engine::AudioMixer>();
     menu.audioOn = "icon_sound_on";
     menu.audioOff = "icon_sound_off";
     menu.musicOn = "icon_music_on";

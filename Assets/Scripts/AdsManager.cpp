@@ -6,7 +6,9 @@
 #include "Inspection.h"
 #include "SecondChance.h"
 #include "WorldManager.h"
+#include "engine/Ads.h"
 #include "engine/Engine.h"
+#include "engine/Settings.h"
 #include "engine/Singleton.h"
 
 using engine::ads::AdRequest;
@@ -57,7 +59,7 @@ void AdsManager::onCreate() {
         engine().destroy(object());
     }
     // Nothing waits for the initialisation.
-    engine().ads().initialize([] {});
+    engine().service<engine::ads::AdNetwork>().initialize([] {});
 }
 
 void AdsManager::onDestroy() {
@@ -87,8 +89,8 @@ void AdsManager::onDestroy() {
 
 void AdsManager::CreateBannerView(Position position) {
     if (_bannerView) DestroyAd();
-    _bannerView =
-        engine().ads().createBannerView(bannerId, engine::ads::AdSize::fullWidthAdaptiveBanner(), position);
+    _bannerView = engine().service<engine::ads::AdNetwork>().createBannerView(
+        bannerId, engine::ads::AdSize::fullWidthAdaptiveBanner(), position);
     info("ASDASFASDASD");
 }
 
@@ -106,8 +108,8 @@ void AdsManager::LoadAd(Position position) {
 void AdsManager::CreateRankingAdBannerView(Position position) {
     info("Creating banner view");
     if (_bannerViewRanking) DestroyViewRankingAd();
-    _bannerViewRanking =
-        engine().ads().createBannerView(bannerId, engine::ads::AdSize::fullWidthAdaptiveBanner(), position);
+    _bannerViewRanking = engine().service<engine::ads::AdNetwork>().createBannerView(
+        bannerId, engine::ads::AdSize::fullWidthAdaptiveBanner(), position);
 }
 
 void AdsManager::DestroyViewRankingAd() {
@@ -191,17 +193,18 @@ void AdsManager::load(Slot<Ad> AdsManager::*member, bool loadingEvent, bool show
 // answer. The take does nothing once the manager is gone.
 void AdsManager::loadRewarded(RewardedSlot AdsManager::*member, bool loadingEvent, bool showOnLoad,
                               void (AdsManager::*show)(), Answer onFailure, const char* failureLine) {
-    load<RewardedAd>(member, loadingEvent, showOnLoad, show, onFailure, failureLine,
-                     [this](Completion<RewardedAd> done) {
-                         engine().ads().loadRewarded(rewardId, AdRequest{}, std::move(done));
-                     });
+    load<RewardedAd>(
+        member, loadingEvent, showOnLoad, show, onFailure, failureLine, [this](Completion<RewardedAd> done) {
+            engine().service<engine::ads::AdNetwork>().loadRewarded(rewardId, AdRequest{}, std::move(done));
+        });
 }
 
 void AdsManager::loadInterstitial(InterstitialSlot AdsManager::*member, bool loadingEvent, bool showOnLoad,
                                   void (AdsManager::*show)(), Answer onFailure, const char* failureLine) {
     load<InterstitialAd>(member, loadingEvent, showOnLoad, show, onFailure, failureLine,
                          [this](Completion<InterstitialAd> done) {
-                             engine().ads().loadInterstitial(intersectialId, AdRequest{}, std::move(done));
+                             engine().service<engine::ads::AdNetwork>().loadInterstitial(
+                                 intersectialId, AdRequest{}, std::move(done));
                          });
 }
 
@@ -247,12 +250,20 @@ void AdsManager::holdWhileShown(engine::ads::FullScreenAd& ad) {
     // Each show covers the game once: one hold, one release, whatever the network raises again.
     auto opened = std::make_shared<std::atomic<bool>>(false);
     auto closed = std::make_shared<std::atomic<bool>>(false);
-    ad.OnAdFullScreenContentOpened.subscribe(opened.get(), [door = door_, opened] {
-        if (!opened->exchange(true)) door->post(engine::kHoldGameTime);
-    });
-    ad.OnAdFullScreenContentClosed.subscribe(closed.get(), [door = door_, opened, closed] {
-        if (opened->load() && !closed->exchange(true)) door->post(engine::kReleaseGameTime);
-    });
+    // The ad's own events: these subscriptions end with the ad, and their handlers hold nothing of
+    // this component (the door and the link only), so they are left in place.
+    ad.OnAdFullScreenContentOpened
+        .subscribe(opened.get(),
+                   [door = door_, opened] {
+                       if (!opened->exchange(true)) door->post(engine::kHoldGameTime);
+                   })
+        .release();
+    ad.OnAdFullScreenContentClosed
+        .subscribe(closed.get(),
+                   [door = door_, opened, closed] {
+                       if (opened->load() && !closed->exchange(true)) door->post(engine::kReleaseGameTime);
+                   })
+        .release();
 }
 
 // A rewarded ad is shown only when its slot holds one that can be shown; nothing is logged
@@ -291,11 +302,14 @@ void AdsManager::showInterstitial(InterstitialSlot& slot, Answer onClosed) {
     if (!onClosed.first) return;
     auto once = std::make_shared<std::atomic<bool>>(false);
     const GrantRequest grant = openGrantRequest();
-    slot.ad->OnAdFullScreenContentClosed.subscribe(once.get(),
-                                                   [door = door_, link = link_, onClosed, once, grant] {
-                                                       if (once->exchange(true)) return;
-                                                       postAnswer(door, link, onClosed, grant);
-                                                   });
+    // Ends with the ad, as the hold's subscriptions do (holdWhileShown).
+    slot.ad->OnAdFullScreenContentClosed
+        .subscribe(once.get(),
+                   [door = door_, link = link_, onClosed, once, grant] {
+                       if (once->exchange(true)) return;
+                       postAnswer(door, link, onClosed, grant);
+                   })
+        .release();
 }
 
 void AdsManager::ShowInterstitialAd() {

@@ -18,18 +18,15 @@ constexpr float kDegrees = 180.f / std::numbers::pi_v<float>;
 
 void Bebe::onFirstFrame() {
     if (WorldManager* world = WorldManager::instance.get()) {
-        world->OnSpawnObstacle.subscribe(this, &Bebe::SpawnObstacleHandler);
-        world->OnGameEnd.subscribe(this, &Bebe::Die);
-        subscribed_ = true;
+        spawnConnection_ = world->OnSpawnObstacle.subscribe(this, &Bebe::SpawnObstacleHandler);
+        gameEndConnection_ = world->OnGameEnd.subscribe(this, &Bebe::Die);
     }
     first = arrowShootChance;
 }
 
 void Bebe::onDisable() {
     // Only the spawns stop reaching a hidden companion; the end of the run still does.
-    if (WorldManager* world = WorldManager::instance.get(); world && subscribed_)
-        world->OnSpawnObstacle.unsubscribe(this, &Bebe::SpawnObstacleHandler);
-    subscribed_ = false;
+    spawnConnection_.disconnect();
 }
 
 void Bebe::SpawnObstacleHandler() {

@@ -48,5 +48,6 @@ class Bebe : public engine::Component {
     void release(float angle);
     float first = 0;
     std::vector<engine::Ref<engine::SceneObject>> obstacles;
-    bool subscribed_ = false;
+    engine::Connection spawnConnection_;    // ends when the companion is disabled
+    engine::Connection gameEndConnection_;  // ends with the companion
 };

@@ -3,7 +3,11 @@
 #include "AdsManager.h"
 #include "MenuManager.h"
 #include "SavedState.h"
+#include "engine/DateTime.h"
+#include "engine/Desktop.h"
 #include "engine/Engine.h"
+#include "engine/Notifications.h"
+#include "engine/Store.h"
 
 namespace {
 // The notification's small icon in the game's blue.
@@ -11,17 +15,15 @@ constexpr engine::Color kNotificationIconColor{0, 0.6f, 1, 1};
 }  // namespace
 
 void BoxRewardSystem::onCreate() {
-    engine().notifications().requestPermission();
+    engine().service<engine::LocalNotifications>().requestPermission();
 }
 
 void BoxRewardSystem::onFirstFrame() {
     if (MenuManager* menu = menuManager.get()) {
-        menu->OnBoxOpen.subscribe(this, &BoxRewardSystem::OnBoxAd);
-        subscribed_ = true;
+        boxOpenConnection_ = menu->OnBoxOpen.subscribe(this, &BoxRewardSystem::OnBoxAd);
     }
     if (AdsManager* ads = AdsManager::instance.get()) {
-        ads->OpenBox.subscribe(this, &BoxRewardSystem::OnBoxOpenHandler);
-        ads_ = ads;
+        openBoxConnection_ = ads->OpenBox.subscribe(this, &BoxRewardSystem::OnBoxOpenHandler);
     }
     setCountdown(0.1);
     engine::Store& s = store();
@@ -70,13 +72,8 @@ void BoxRewardSystem::onFrame() {
 }
 
 void BoxRewardSystem::onDestroy() {
-    if (AdsManager* ads = ads_.get()) {
-        ads->OpenBox.unsubscribe(this, &BoxRewardSystem::OnBoxOpenHandler);
-    }
-    ads_ = nullptr;
-    if (!subscribed_) return;
-    subscribed_ = false;
-    if (MenuManager* menu = menuManager.get()) menu->OnBoxOpen.unsubscribe(this, &BoxRewardSystem::OnBoxAd);
+    openBoxConnection_.disconnect();
+    boxOpenConnection_.disconnect();
 }
 
 bool BoxRewardSystem::anyPowerUpWaiting() const {
@@ -121,7 +118,7 @@ void BoxRewardSystem::RewardGive() {
     content.iconColor = kNotificationIconColor;
     content.smallIcon = "message";
     content.largeIcon = "app";
-    engine().notifications().schedule(content, static_cast<double>(limit()));
+    engine().service<engine::LocalNotifications>().schedule(content, static_cast<double>(limit()));
 
     if (menu) menu->ToggleRewardExplanaton(r);
     OnRewardCollected();

@@ -42,8 +42,8 @@ class BoxRewardSystem : public engine::Component {
   private:
     float limit() const { return rewardMinutes * 60.f; }
     bool anyPowerUpWaiting() const;
-    engine::Ref<AdsManager> ads_;  // the ad manager whose OpenBox this box listens to
-    bool subscribed_ = false;
+    engine::Connection boxOpenConnection_;  // the menu's OnBoxOpen
+    engine::Connection openBoxConnection_;  // the ad manager's OpenBox
     // The countdown in double; `currentCowntdownTime` is its 32-bit form.
     double countdown_ = 900;
     void setCountdown(double seconds) {

@@ -1,6 +1,8 @@
 #include "GDPRScript.h"
 
+#include "engine/Consent.h"
 #include "engine/Engine.h"
+#include "engine/Settings.h"
 
 using engine::consent::ConsentForm;
 using engine::consent::ConsentModule;
@@ -67,7 +69,7 @@ struct GDPRScript::Flow : std::enable_shared_from_this<GDPRScript::Flow> {
 };
 
 void GDPRScript::onFirstFrame() {
-    const std::shared_ptr<ConsentModule>& module = engine().consentModule();
+    const std::shared_ptr<ConsentModule>& module = engine().sharedService<engine::consent::ConsentModule>();
     if (!module) return;
     engine::consent::DebugSettings debug;
     debug.geography = engine::consent::DebugGeography::EEA;

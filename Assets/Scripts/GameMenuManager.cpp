@@ -9,13 +9,12 @@
 
 void GameMenuManager::onFirstFrame() {
     WorldManager* wm = worldManager.get();
-    if (wm) wm->OnGameStarted.subscribe(this, &GameMenuManager::OnGameStartedHandler);
+    if (wm) connections_.push_back(wm->OnGameStarted.subscribe(this, &GameMenuManager::OnGameStartedHandler));
     show(readyPanel, true);
     if (wm) {
-        wm->OnAddDeath.subscribe(this, &GameMenuManager::OnAddDeathHandler);
-        wm->OnGameEnd.subscribe(this, &GameMenuManager::OnGameEndHandler);
-        wm->OnResurrect.subscribe(this, &GameMenuManager::OnResurrectHandler);
-        subscribed_ = true;
+        connections_.push_back(wm->OnAddDeath.subscribe(this, &GameMenuManager::OnAddDeathHandler));
+        connections_.push_back(wm->OnGameEnd.subscribe(this, &GameMenuManager::OnGameEndHandler));
+        connections_.push_back(wm->OnResurrect.subscribe(this, &GameMenuManager::OnResurrectHandler));
     }
     AdsManager* ads = AdsManager::instance.get();
     if (ads) {
@@ -26,31 +25,16 @@ void GameMenuManager::onFirstFrame() {
     if (!saved::has(store(), saved::Partidas)) saved::set(store(), saved::Partidas, 0);
     if (ads && saved::get(store(), saved::Partidas) % 2 == 0) ads->LoadInterstitialAdNoShow();
     if (ads) {
-        ads->RewardAddFailedToLoad.subscribe(this, &GameMenuManager::RewardAddFailedToLoad);
-        ads->OnAdLoading.subscribe(this, &GameMenuManager::EnableLoading);
-        ads->OnAdFinishLoading.subscribe(this, &GameMenuManager::DisableLoading);
-        ads->OnAddFailedToLoad.subscribe(this, &GameMenuManager::DisableLoading);
-        ads_ = ads;
+        connections_.push_back(
+            ads->RewardAddFailedToLoad.subscribe(this, &GameMenuManager::RewardAddFailedToLoad));
+        connections_.push_back(ads->OnAdLoading.subscribe(this, &GameMenuManager::EnableLoading));
+        connections_.push_back(ads->OnAdFinishLoading.subscribe(this, &GameMenuManager::DisableLoading));
+        connections_.push_back(ads->OnAddFailedToLoad.subscribe(this, &GameMenuManager::DisableLoading));
     }
 }
 
 void GameMenuManager::onDisable() {
-    if (AdsManager* ads = ads_.get()) {
-        ads->RewardAddFailedToLoad.unsubscribe(this, &GameMenuManager::RewardAddFailedToLoad);
-        ads->OnAdLoading.unsubscribe(this, &GameMenuManager::EnableLoading);
-        ads->OnAdFinishLoading.unsubscribe(this, &GameMenuManager::DisableLoading);
-        ads->OnAddFailedToLoad.unsubscribe(this, &GameMenuManager::DisableLoading);
-    }
-    ads_ = nullptr;
-    if (subscribed_) {
-        subscribed_ = false;
-        if (WorldManager* wm = worldManager.get()) {
-            wm->OnGameStarted.unsubscribe(this, &GameMenuManager::OnGameStartedHandler);
-            wm->OnAddDeath.unsubscribe(this, &GameMenuManager::OnAddDeathHandler);
-            wm->OnGameEnd.unsubscribe(this, &GameMenuManager::OnGameEndHandler);
-            wm->OnResurrect.unsubscribe(this, &GameMenuManager::OnResurrectHandler);
-        }
-    }
+    connections_.clear();
 }
 
 void GameMenuManager::onFrame() {

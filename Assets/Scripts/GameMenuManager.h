@@ -75,9 +75,9 @@ class GameMenuManager : public engine::Component, public SoundSwitches {
     engine::Sequence GoPanel();
     void EnableLoad();
     void DisableLoad();
-    bool subscribed_ = false;
-    // The ad manager whose events this screen subscribed to at its first frame.
-    engine::Ref<AdsManager> ads_;
+    // The run's and the ad manager's events this screen subscribed to at its first frame, until it
+    // is disabled.
+    std::vector<engine::Connection> connections_;
     // The offer has been opened in this run: it opens once per run, so a grant that arrives after
     // the player has closed it resurrects without opening it again.
     bool offerOpened_ = false;

@@ -10,6 +10,7 @@
 #include "Showing.h"
 #include "VoiceManager.h"
 #include "engine/SceneObject.h"
+#include "engine/Settings.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ bool MenuManager::NameMatches(const std::string& name) const {
 
 void MenuManager::onFirstFrame() {
     if (ScoreAPI* scores = ScoreAPI::instance.get()) {
-        scores->OnApplicationVersionCheck.subscribe(this, &MenuManager::CheckVersion);
-        scores_ = scores;
+        connections_.push_back(scores->OnApplicationVersionCheck.subscribe(this, &MenuManager::CheckVersion));
     }
     AdsManager* ads = AdsManager::instance.get();
     if (ads) {
@@ -60,45 +60,27 @@ void MenuManager::onFirstFrame() {
     if (engine::Text* t = nameLabel.get()) t->text = label;
     if (engine::Text* t = inputFieldText.get()) t->text = label;
     if (engine::InputField* field = nameInputField.get())
-        field->onEndEdit.subscribe(this, [this](const std::string&) {
+        connections_.push_back(field->onEndEdit.subscribe(this, [this](const std::string&) {
             if (engine::InputField* f = nameInputField.get()) InputFieldEndEdit(*f);
-        });
+        }));
 
     // Play pressed before this frame has started the load already.
     if (!asyncLoad) asyncLoad = engine().loadSceneInBackground(gameScene);
     if (ads) {
-        ads->RewardAddFailedToLoad.subscribe(this, &MenuManager::RewardAddFailedToLoad);
-        ads->OnAdLoading.subscribe(this, &MenuManager::EnableLoading);
-        ads->OnAdFinishLoading.subscribe(this, &MenuManager::DisableLoading);
-        ads->OnAddFailedToLoad.subscribe(this, &MenuManager::DisableLoading);
-        ads_ = ads;
+        connections_.push_back(
+            ads->RewardAddFailedToLoad.subscribe(this, &MenuManager::RewardAddFailedToLoad));
+        connections_.push_back(ads->OnAdLoading.subscribe(this, &MenuManager::EnableLoading));
+        connections_.push_back(ads->OnAdFinishLoading.subscribe(this, &MenuManager::DisableLoading));
+        connections_.push_back(ads->OnAddFailedToLoad.subscribe(this, &MenuManager::DisableLoading));
     }
-    subscribed_ = true;
 }
 
 void MenuManager::onDisable() {
-    if (ScoreAPI* scores = scores_.get())
-        scores->OnApplicationVersionCheck.unsubscribe(this, &MenuManager::CheckVersion);
-    if (AdsManager* ads = ads_.get()) {
-        ads->RewardAddFailedToLoad.unsubscribe(this, &MenuManager::RewardAddFailedToLoad);
-        ads->OnAdLoading.unsubscribe(this, &MenuManager::EnableLoading);
-        ads->OnAdFinishLoading.unsubscribe(this, &MenuManager::DisableLoading);
-        ads->OnAddFailedToLoad.unsubscribe(this, &MenuManager::DisableLoading);
-    }
-    if (!subscribed_) return;
-    subscribed_ = false;
-    if (engine::InputField* field = nameInputField.get()) field->onEndEdit.unsubscribe(this);
+    connections_.clear();
 }
 
 void MenuManager::onDestroy() {
-    // Removing what is no longer subscribed does nothing.
-    if (ScoreAPI* scores = scores_.get())
-        scores->OnApplicationVersionCheck.unsubscribe(this, &MenuManager::CheckVersion);
-    scores_ = nullptr;
-    if (AdsManager* ads = ads_.get())
-        ads->RewardAddFailedToLoad.unsubscribe(this, &MenuManager::RewardAddFailedToLoad);
-    ads_ = nullptr;
-    if (engine::InputField* field = nameInputField.get()) field->onEndEdit.unsubscribe(this);
+    connections_.clear();
 }
 
 void MenuManager::onFrame() {

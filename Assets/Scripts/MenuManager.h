@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SoundSwitches.h"
+#include "engine/Audio.h"
 #include "engine/Component.h"
 #include "engine/Engine.h"
 #include "engine/Event.h"
@@ -120,8 +121,8 @@ class MenuManager : public engine::Component, public SoundSwitches {
     engine::RequestFlag needToShowFail;
     std::shared_ptr<engine::BackgroundLoad> asyncLoad;
     std::unique_ptr<engine::Regex> namePattern_;
-    engine::Ref<AdsManager> ads_;   // the ad manager this menu subscribed to
-    engine::Ref<ScoreAPI> scores_;  // the score client whose version check this menu hears
+    // The score client's version check, the name field's end of editing and the ad manager's
+    // events, subscribed at the first frame, until the menu is disabled.
+    std::vector<engine::Connection> connections_;
     bool handingOver_ = false;
-    bool subscribed_ = false;
 };

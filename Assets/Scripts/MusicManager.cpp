@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Inspection.h"
+#include "engine/Audio.h"
 #include "engine/Engine.h"
 #include "engine/Singleton.h"
 

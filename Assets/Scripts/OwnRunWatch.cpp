@@ -1,9 +1,10 @@
 #include "OwnRunWatch.h"
 
+#include "engine/Desktop.h"
 #include "engine/Engine.h"
 
 void OwnRunWatch::Watch() {
-    if (engine::RunViewer* viewer = engine().runViewer()) {
+    if (engine::RunViewer* viewer = engine().findService<engine::RunViewer>()) {
         viewer->watchLastRun();
         return;
     }

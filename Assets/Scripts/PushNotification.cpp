@@ -1,6 +1,7 @@
 #include "PushNotification.h"
 
 #include "engine/Engine.h"
+#include "engine/Push.h"
 
 namespace {
 
@@ -20,22 +21,24 @@ auto forward(std::shared_ptr<engine::OutsideDoor> door, std::shared_ptr<Link> li
 }  // namespace
 
 void PushNotification::onFirstFrame() {
-    service_ = engine().pushService();
+    service_ = engine().sharedService<engine::push::PushService>();
     if (!service_) return;
     link_->owner = this;
     const std::shared_ptr<engine::OutsideDoor>& door = engine().outsideDoor();
-    service_->TokenReceived.subscribe(this, forward<Link, engine::push::TokenReceivedEventArgs>(
-                                                door, link_, &PushNotification::OnTokenReceived));
-    service_->MessageReceived.subscribe(this, forward<Link, engine::push::MessageReceivedEventArgs>(
-                                                  door, link_, &PushNotification::OnMessageReceived));
+    tokenConnection_ = service_->TokenReceived.subscribe(
+        this,
+        forward<Link, engine::push::TokenReceivedEventArgs>(door, link_, &PushNotification::OnTokenReceived));
+    messageConnection_ =
+        service_->MessageReceived.subscribe(this, forward<Link, engine::push::MessageReceivedEventArgs>(
+                                                      door, link_, &PushNotification::OnMessageReceived));
     service_->start();
 }
 
 void PushNotification::onDestroy() {
     link_->owner = nullptr;
     if (!service_) return;
-    service_->TokenReceived.unsubscribe(this);
-    service_->MessageReceived.unsubscribe(this);
+    tokenConnection_.disconnect();
+    messageConnection_.disconnect();
     service_.reset();
 }
 

@@ -34,5 +34,7 @@ class PushNotification : public engine::Component {
         PushNotification* owner = nullptr;
     };
     std::shared_ptr<engine::push::PushService> service_;
+    engine::Connection tokenConnection_;
+    engine::Connection messageConnection_;
     std::shared_ptr<Link> link_ = std::make_shared<Link>();
 };

@@ -9,6 +9,7 @@
 #include "Showing.h"
 #include "SlotManager.h"
 #include "engine/Engine.h"
+#include "engine/Store.h"
 
 namespace {
 
@@ -33,16 +34,12 @@ void shiftRow(engine::SceneObject& row, float dy) {
 
 void RankingLoad::onCreate() {
     if (ScoreAPI* scores = ScoreAPI::instance.get()) {
-        scores->OnJsonLodaded.subscribe(this, &RankingLoad::LoadJSONSlots);
-        subscribed_ = true;
+        loadedConnection_ = scores->OnJsonLodaded.subscribe(this, &RankingLoad::LoadJSONSlots);
     }
 }
 
 void RankingLoad::onDestroy() {
-    if (!subscribed_) return;
-    subscribed_ = false;
-    if (ScoreAPI* scores = ScoreAPI::instance.get())
-        scores->OnJsonLodaded.unsubscribe(this, &RankingLoad::LoadJSONSlots);
+    loadedConnection_.disconnect();
 }
 
 void RankingLoad::onEnable() {

@@ -43,9 +43,9 @@ class RankingLoad : public engine::Component {
 
   private:
     void place(std::size_t index, int slot);
-    bool subscribed_ = false;
     int firstRow_ = 0;
     // The rows of the last answer in order, and the place each is laid out at (-1: not yet).
     std::vector<engine::Ref<engine::SceneObject>> rows_;
     std::vector<int> placed_;
+    engine::Connection loadedConnection_;  // the score client's OnJsonLodaded
 };

@@ -1,4 +1,6 @@
 #include "SavedState.h"
+#include "engine/DateTime.h"
+#include "engine/Store.h"
 
 #include <charconv>
 

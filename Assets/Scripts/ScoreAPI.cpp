@@ -7,9 +7,14 @@
 #include "Inspection.h"
 #include "SavedState.h"
 #include "ScoreProtocol.h"
+#include "engine/DateTime.h"
 #include "engine/Engine.h"
+#include "engine/RunLogOutbox.h"
+#include "engine/Settings.h"
 #include "engine/Sha256.h"
 #include "engine/Singleton.h"
+#include "engine/Store.h"
+#include "engine/Web.h"
 
 const engine::Instance<ScoreAPI> ScoreAPI::instance{};
 
@@ -56,7 +61,7 @@ void ScoreAPI::UploadScore(std::int32_t pos, std::string data) {
 engine::Sequence ScoreAPI::GetScores() {
     if (blockExtraPetition) co_return;
     blockExtraPetition = true;
-    engine::WebRequest request = engine().web().get(url + getLeadersLink);
+    engine::WebRequest request = engine().service<engine::WebClient>().get(url + getLeadersLink);
     co_await request;
     if (!request.succeeded()) {
         blockExtraPetition = false;
@@ -97,7 +102,8 @@ engine::Sequence ScoreAPI::SendToServer(float score, std::string name, engine::D
     const std::string body =
         scores::newScoreBody(score, name, start, end, engine().settings().gameIdSeparator);
     ++newScoresInFlight;
-    engine::WebRequest request = engine().web().post(url + newScoreLink, body, std::string(kJsonContentType));
+    engine::WebRequest request =
+        engine().service<engine::WebClient>().post(url + newScoreLink, body, std::string(kJsonContentType));
     co_await request;
     --newScoresInFlight;
     if (request.succeeded()) co_return;
@@ -117,7 +123,8 @@ void ScoreAPI::keepInFreeSlot(const std::string& body) {
 
 engine::Sequence ScoreAPI::SendToServerData(std::int32_t pos, std::string data) {
     ++newScoresInFlight;
-    engine::WebRequest request = engine().web().post(url + newScoreLink, data, std::string(kJsonContentType));
+    engine::WebRequest request =
+        engine().service<engine::WebClient>().post(url + newScoreLink, data, std::string(kJsonContentType));
     co_await request;
     --newScoresInFlight;
     if (request.succeeded()) store().remove(saved::scoreSlot(pos));
@@ -131,23 +138,23 @@ void ScoreAPI::UploadRunLog(std::string bytes, std::int32_t score, const std::st
                                   std::move(bytes)};
     // Kept before it is sent, so that a session that ends before the answer loses nothing: the log
     // leaves the outbox once the service has taken or refused it.
-    if (!engine().runLogOutbox().keep(pending)) log().info("No space for the run log");
+    if (!engine().service<engine::RunLogOutbox>().keep(pending)) log().info("No space for the run log");
     startSequence(SendRunLog(std::move(pending)));
 }
 
 engine::Sequence ScoreAPI::ResendRunLogs() {
     // After the score slots' resends: the service takes a log only for a run it has stored.
     co_await engine::until([this] { return newScoresInFlight == 0; });
-    for (engine::PendingRunLog& log : engine().runLogOutbox().all())
+    for (engine::PendingRunLog& log : engine().service<engine::RunLogOutbox>().all())
         startSequence(SendRunLog(std::move(log)));
 }
 
 engine::Sequence ScoreAPI::SendRunLog(engine::PendingRunLog pending) {
     co_await engine::until([this] { return newScoresInFlight == 0; });
-    engine::WebRequest request =
-        engine().web().post(url + runLogLink + "?game_id=" + pending.gameId +
-                                "&game_started_at=" + pending.startedAt + "&game_ended_at=" + pending.endedAt,
-                            pending.bytes, std::string(kOctetStreamContentType));
+    engine::WebRequest request = engine().service<engine::WebClient>().post(
+        url + runLogLink + "?game_id=" + pending.gameId + "&game_started_at=" + pending.startedAt +
+            "&game_ended_at=" + pending.endedAt,
+        pending.bytes, std::string(kOctetStreamContentType));
     co_await request;
     const long status = request.status();
     // Kept for the next start: no answer, a run the service has not stored (yet), a busy service.
@@ -156,13 +163,13 @@ engine::Sequence ScoreAPI::SendRunLog(engine::PendingRunLog pending) {
                                  status == 408 || status == 429 || status >= 500);
     if (request.succeeded() || !later) {
         if (!request.succeeded()) log().info("The run log was refused: " + request.error());
-        engine().runLogOutbox().remove(pending);
+        engine().service<engine::RunLogOutbox>().remove(pending);
     }
 }
 
 engine::Sequence ScoreAPI::CheckVersion() {
-    engine::WebRequest request =
-        engine().web().get(url + consultAppVersion + "?version=" + engine().settings().appVersion);
+    engine::WebRequest request = engine().service<engine::WebClient>().get(
+        url + consultAppVersion + "?version=" + engine().settings().appVersion);
     co_await request;
     if (!request.succeeded()) {
         log().info("Error getting scores: " + request.error() + "   " +
@@ -199,7 +206,8 @@ void ScoreAPI::describe(engine::FieldTable& t) {
             if (store().has(saved::scoreSlot(i))) held.push_back(i);
         return held;
     });
-    t.computed("pendingRunLogs", [this] { return engine::Json(engine().runLogOutbox().all().size()); });
+    t.computed("pendingRunLogs",
+               [this] { return engine::Json(engine().service<engine::RunLogOutbox>().all().size()); });
     t.method("GetTopScores", [this] { GetTopScores(); });
     t.methodJson("GenerateGameID", [this](const engine::Json& args) {
         if (!args.is_array() || args.size() != 2 || !args[0].is_number_integer() || !args[1].is_string())

@@ -2,7 +2,11 @@
 
 #include "RunAddress.h"
 #include "Showing.h"
+#include "engine/Desktop.h"
 #include "engine/Engine.h"
+#include "engine/RuntimePictures.h"
+#include "engine/Settings.h"
+#include "engine/Web.h"
 
 void SlotManager::SetSlot(std::int32_t rankValue, const std::string& profile, const std::string& name,
                           std::int32_t scoreValue) {
@@ -42,9 +46,9 @@ void SlotManager::WatchRun() {
 }
 
 engine::Sequence SlotManager::FetchRun(std::string url) {
-    engine::WebRequest request = engine().web().get(url);
+    engine::WebRequest request = engine().service<engine::WebClient>().get(url);
     co_await request;
-    engine::RunViewer* viewer = engine().runViewer();
+    engine::RunViewer* viewer = engine().findService<engine::RunViewer>();
     if (!request.succeeded()) {
         const char* message =
             request.status() == 404 ? scores::watch_text::kGone : scores::watch_text::kNoNetwork;
@@ -65,7 +69,7 @@ void SlotManager::onEnable() {
 }
 
 engine::Sequence SlotManager::LoadImage(std::string url) {
-    engine::WebRequest request = engine().web().get(url);
+    engine::WebRequest request = engine().service<engine::WebClient>().get(url);
     co_await request;
     fetched_ = true;
     if (!request.succeeded()) {
@@ -80,7 +84,7 @@ engine::Sequence SlotManager::LoadImage(std::string url) {
                     std::to_string(kMaxPictureBytes) + " bytes; the row shows no picture");
         co_return;
     }
-    engine::PictureDecoder* decoder = engine().pictureDecoder();
+    engine::PictureDecoder* decoder = engine().findService<engine::PictureDecoder>();
     if (!decoder) {
         log().info("SlotManager: no picture decoder in this run; the row shows no picture");
         co_return;
@@ -92,8 +96,8 @@ engine::Sequence SlotManager::LoadImage(std::string url) {
         log().error("SlotManager: the picture at " + url + " cannot be shown: " + error);
         co_return;
     }
-    if (!picture_.empty()) engine().runtimePictures().remove(picture_);
-    picture_ = engine().runtimePictures().add(std::move(*picture));
+    if (!picture_.empty()) engine().service<engine::RuntimePictures>().remove(picture_);
+    picture_ = engine().service<engine::RuntimePictures>().add(std::move(*picture));
     if (engine::Image* p = profilePicture.get()) {
         p->picture = picture_;
         p->object().setActive(true);
@@ -101,7 +105,7 @@ engine::Sequence SlotManager::LoadImage(std::string url) {
 }
 
 void SlotManager::onDestroy() {
-    if (!picture_.empty()) engine().runtimePictures().remove(picture_);
+    if (!picture_.empty()) engine().service<engine::RuntimePictures>().remove(picture_);
     picture_.clear();
 }
 

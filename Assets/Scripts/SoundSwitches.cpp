@@ -1,6 +1,7 @@
 #include "SoundSwitches.h"
 
 #include "SavedState.h"
+#include "engine/Store.h"
 
 void SoundSwitches::applySaved(const engine::Store& store) {
     const bool audio = saved::get(store, saved::Audio, 1) != 0;

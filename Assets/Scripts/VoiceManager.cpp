@@ -1,6 +1,7 @@
 #include "VoiceManager.h"
 
 #include "Inspection.h"
+#include "engine/Audio.h"
 #include "engine/Engine.h"
 #include "engine/Singleton.h"
 

@@ -10,6 +10,7 @@
 #include "SavedState.h"
 #include "ScoreAPI.h"
 #include "VoiceManager.h"
+#include "engine/DateTime.h"
 #include "engine/Engine.h"
 #include "engine/Math.h"
 #include "engine/Singleton.h"
@@ -61,8 +62,7 @@ void WorldManager::onCreate() {
 
 void WorldManager::onFirstFrame() {
     if (Player* p = player.get()) {
-        p->OnCoinCollected.subscribe(this, &WorldManager::OnCoinCollectedHandler);
-        subscribed_ = true;
+        coinConnection_ = p->OnCoinCollected.subscribe(this, &WorldManager::OnCoinCollectedHandler);
     }
     startSequence(StartGame());
 }
@@ -76,10 +76,7 @@ engine::Sequence WorldManager::StartGame() {
 }
 
 void WorldManager::onDisable() {
-    if (Player* p = player.get(); p && subscribed_) {
-        p->OnCoinCollected.unsubscribe(this, &WorldManager::OnCoinCollectedHandler);
-        subscribed_ = false;
-    }
+    coinConnection_.disconnect();
 }
 
 void WorldManager::OnCoinCollectedHandler() {

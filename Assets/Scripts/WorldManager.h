@@ -123,6 +123,6 @@ class WorldManager : public engine::Component {
     void endRun();
     int drawTemplate();
     ObstacleType typeOf(int index) const;
-    bool subscribed_ = false;
+    engine::Connection coinConnection_;  // the player's OnCoinCollected, until disabled
     bool warnedNoGround_ = false;
 };

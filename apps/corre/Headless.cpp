@@ -19,7 +19,13 @@
 #include "SavedState.h"
 #include "Scenes.h"
 #include "WorldManager.h"
+#include "engine/Ads.h"
+#include "engine/Consent.h"
+#include "engine/DateTime.h"
 #include "engine/Engine.h"
+#include "engine/Push.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 #include "platform/automation/Automation.h"
 #include "platform/automation/Recording.h"
 #include "platform/sim/AdsAutomation.h"
@@ -148,11 +154,11 @@ int runReplay(const std::string& file, const engine::Settings& settings) {
         std::make_shared<platform::sim::SimAdNetwork>(platform::sim::AdPolicy::fromSettings(settings),
                                                       platform::sim::Delivery::Manual, recording.start.seed);
     ads->setLockstep(true);
-    engine.setAdNetwork(ads);
-    engine.setConsentModule(
+    engine.setService<engine::ads::AdNetwork>(ads);
+    engine.setService<engine::consent::ConsentModule>(
         std::make_shared<platform::sim::SimConsentModule>(platform::sim::Delivery::Manual));
-    engine.setPushService(std::make_shared<platform::sim::SimPushService>(platform::sim::Delivery::Manual,
-                                                                          recording.start.seed));
+    engine.setService<engine::push::PushService>(std::make_shared<platform::sim::SimPushService>(
+        platform::sim::Delivery::Manual, recording.start.seed));
     engine.log().info("saved state: in memory only (replay)");
     automation::applyStart(engine, recording.start);
     engine.clock().setFollowsFrames(true);

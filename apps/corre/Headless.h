@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Options.h"
+#include "engine/Settings.h"
 
 namespace engine {
 class Engine;

@@ -12,7 +12,16 @@
 #include "Scenes.h"
 #include "ScoreAPI.h"
 #include "Watch.h"
+#include "engine/Ads.h"
+#include "engine/Consent.h"
+#include "engine/DateTime.h"
 #include "engine/Engine.h"
+#include "engine/Notifications.h"
+#include "engine/Push.h"
+#include "engine/RunLogOutbox.h"
+#include "engine/RuntimePictures.h"
+#include "engine/Settings.h"
+#include "engine/Web.h"
 #include "platform/curl/CurlWebClient.h"
 #include "platform/runs/PendingRunLogFiles.h"
 #include "platform/runs/RunLogFiles.h"
@@ -82,7 +91,7 @@ int main(int argc, char** argv) {
     const bool played = !options->headless && !session;
     ads->setInteractive(played);
     ads->setLockstep(!played);
-    engine.setAdNetwork(ads);
+    engine.setService<engine::ads::AdNetwork>(ads);
     // The simulated consent module and push service, held like the ads in sessions; in the
     // window the player answers the consent form.
     const auto servicesDelivery = session ? platform::sim::Delivery::Manual : platform::sim::Delivery::Auto;
@@ -92,8 +101,9 @@ int main(int argc, char** argv) {
     // consent request names, so a first start asks for consent; sessions and headless runs play on
     // another device unless a session asks (the consent op's testDevice).
     if (played) consent->setDevice(settings->consentTestDevice);
-    engine.setConsentModule(consent);
-    engine.setPushService(std::make_shared<platform::sim::SimPushService>(servicesDelivery, seed));
+    engine.setService<engine::consent::ConsentModule>(consent);
+    engine.setService<engine::push::PushService>(
+        std::make_shared<platform::sim::SimPushService>(servicesDelivery, seed));
     std::unique_ptr<platform::RunLogFiles> runFiles;
     if (!options->memoryStore) {
         std::optional<std::filesystem::path> dir;
@@ -106,7 +116,7 @@ int main(int argc, char** argv) {
                 static_cast<std::size_t>(settings->runLogsKept), engine.log());
         // So do the logs waiting to be sent to the score service.
         if (opened.persistent)
-            engine.setRunLogOutbox(std::make_shared<platform::PendingRunLogFiles>(
+            engine.setService<engine::RunLogOutbox>(std::make_shared<platform::PendingRunLogFiles>(
                 opened.file.parent_path() / platform::kPendingRunLogFolder,
                 static_cast<std::size_t>(settings->pendingRunLogsKept), engine.log()));
         // The consent module keeps the player's answer in a file of its own beside the saved state.
@@ -120,7 +130,7 @@ int main(int argc, char** argv) {
     // the window) and headless runs only when given one with --score-service, so that they stay off
     // the network unless asked (without it every request fails at once).
     if (options->scoreService || (!options->headless && !options->automation))
-        engine.setWebClient(
+        engine.setService<engine::WebClient>(
             std::make_shared<platform::CurlWebClient>(platform::CurlWebClient::limitsOf(*settings)));
     scenes::registerAll(engine);
     // Every run of the game scene is recorded; a finished one is kept in runs/.
@@ -136,7 +146,7 @@ int main(int argc, char** argv) {
     });
 #ifdef CORRE_HAS_WINDOW
     // Leaderboard pictures decode with SDL's image library, headless too.
-    engine.setPictureDecoder(std::make_shared<platform::sdl::SdlPictureDecoder>());
+    engine.setService<engine::PictureDecoder>(std::make_shared<platform::sdl::SdlPictureDecoder>());
 #endif
 
     if (options->headless) return runHeadless(engine, *options, seed);
@@ -144,7 +154,7 @@ int main(int argc, char** argv) {
     // The desktop's notification service shows the local notifications of a window run.
     platform::desktop::DbusNotifications notifications;
     if (!notifications.lastError().empty()) engine.log().info("notifications: " + notifications.lastError());
-    engine.notifications().setService(&notifications);
+    engine.service<engine::LocalNotifications>().setService(&notifications);
     platform::sdl::WindowOptions window;
     window.automation = options->automation;
     window.stats = options->stats;
@@ -164,7 +174,7 @@ int main(int argc, char** argv) {
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
     const int code = platform::sdl::runWindow(engine, window);
-    engine.notifications().setService(nullptr);
+    engine.service<engine::LocalNotifications>().setService(nullptr);
     return code;
 #else
     std::fprintf(stderr, "corre: this build has no window; run it with --headless\n");

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/DateTime.h"
+#include "engine/Store.h"
 
 namespace automation {
 

@@ -12,8 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/DateTime.h"
+#include "engine/Notifications.h"
 #include "engine/SceneObject.h"
 #include "engine/Sprite.h"
+#include "engine/Store.h"
 #include "engine/UI.h"
 #include "platform/automation/CommandArgs.h"
 
@@ -114,7 +117,7 @@ Json Driver::time(const Json&) {
 
 Json Driver::notifications(const Json&) {
     Json list = Json::array();
-    for (const auto& n : engine_.notifications().entries())
+    for (const auto& n : engine_.service<engine::LocalNotifications>().entries())
         list.push_back({{"title", n.content.title},
                         {"text", n.content.text},
                         {"due", n.due.format()},

@@ -1,4 +1,6 @@
 #include "platform/curl/CurlWebClient.h"
+#include "engine/Settings.h"
+#include "engine/Web.h"
 
 #include <curl/curl.h>
 

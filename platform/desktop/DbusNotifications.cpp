@@ -1,4 +1,5 @@
 #include "platform/desktop/DbusNotifications.h"
+#include "engine/Desktop.h"
 
 #include <dbus/dbus.h>
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/DateTime.h"
+#include "engine/RunLogOutbox.h"
 
 namespace platform {
 

@@ -1,4 +1,5 @@
 #include "RunLogFiles.h"
+#include "engine/DateTime.h"
 
 #include <algorithm>
 #include <fstream>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/Ads.h"
 #include "platform/sdl/Renderer.h"
 
 namespace platform::sdl {

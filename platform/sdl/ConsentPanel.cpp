@@ -1,5 +1,6 @@
 #include "platform/sdl/ConsentPanel.h"
 
+#include "engine/Consent.h"
 #include "platform/sim/SimServices.h"
 
 namespace platform::sdl {
@@ -10,7 +11,8 @@ constexpr engine::Color kWhite{1, 1, 1, 1};
 }  // namespace
 
 std::shared_ptr<sim::SimConsentModule> ConsentPanel::showing(const engine::Engine& engine) {
-    auto module = std::dynamic_pointer_cast<sim::SimConsentModule>(engine.consentModule());
+    auto module = std::dynamic_pointer_cast<sim::SimConsentModule>(
+        engine.sharedService<engine::consent::ConsentModule>());
     return module && module->formShowing() ? module : nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/sdl/MixerAudio.h"
+#include "engine/Audio.h"
 
 #include <cmath>
 

@@ -1,4 +1,5 @@
 #include "platform/sdl/PictureDecoder.h"
+#include "engine/RuntimePictures.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

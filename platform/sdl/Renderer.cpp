@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/Ads.h"
+#include "engine/RuntimePictures.h"
 #include "engine/SceneObject.h"
 #include "platform/sdl/AdLayer.h"
 
@@ -74,7 +76,7 @@ Renderer::~Renderer() {
 
 const Picture* Renderer::runtimePicture(const std::string& name) {
     if (!engine_) return nullptr;
-    const auto source = engine_->runtimePictures().find(name);
+    const auto source = engine_->service<engine::RuntimePictures>().find(name);
     if (!source || source->width <= 0 || source->height <= 0) return nullptr;
     if (auto it = runtime_.find(name); it != runtime_.end()) return &it->second.picture;
     SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
@@ -135,7 +137,8 @@ void Renderer::draw(const engine::Engine& engine, const CanvasMapping& m) {
         }
     }
     // The ad network's banners and full-screen ad cover the game.
-    if (const auto* ads = sim::simulatedNetwork(engine.ads())) drawAdLayer(*this, *ads, m);
+    if (const auto* ads = sim::simulatedNetwork(engine.service<engine::ads::AdNetwork>()))
+        drawAdLayer(*this, *ads, m);
     SDL_RenderSetClipRect(renderer_, nullptr);
     texts_.endFrame();
 }

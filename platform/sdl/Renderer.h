@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/RuntimePictures.h"
 #include "platform/sdl/Canvas.h"
 #include "platform/sdl/DrawOrder.h"
 #include "platform/sdl/Pictures.h"

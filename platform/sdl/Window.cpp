@@ -11,6 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "engine/Ads.h"
+#include "engine/Audio.h"
+#include "engine/DateTime.h"
+#include "engine/Desktop.h"
 #include "engine/InstallPaths.h"
 #include "platform/sdl/AdLayer.h"
 #include "platform/sdl/ConsentPanel.h"
@@ -169,23 +173,25 @@ Session::Session(engine::Engine& engine, const WindowOptions& options) : engine_
     // depends only on the steps it is given.
     if (!options_.automation) {
         audio_ = MixerAudio::open(assets, engine_.log());
-        if (audio_) engine_.audioMixer().setBackend(audio_.get());
+        if (audio_) engine_.service<engine::AudioMixer>().setBackend(audio_.get());
     }
     input_ = std::make_unique<InputMapper>(engine_);
     input_->setTextSink([this](std::string_view text) { engine_.input().typeText(text); });
-    engine_.setUrlOpener(&urlOpener_);
+    engine_.setService<engine::UrlOpener>(engine::unowned<engine::UrlOpener>(urlOpener_));
     // An automation session drives the window itself: a watch screen there would wait for a viewer.
-    if (options_.makePlayback && !options_.automation) engine_.setRunViewer(this);
+    if (options_.makePlayback && !options_.automation)
+        engine_.setService<engine::RunViewer>(engine::unowned<engine::RunViewer>(*this));
     engine_.log().info(std::string("window: ") + std::to_string(w) + "x" + std::to_string(h) +
                        ", drawing with " + info.name + (vsync_ ? " (vsync)" : ""));
 }
 
 Session::~Session() {
-    engine_.setUrlOpener(nullptr);
-    if (engine_.runViewer() == this) engine_.setRunViewer(nullptr);
+    engine_.setService<engine::UrlOpener>(nullptr);
+    if (engine_.findService<engine::RunViewer>() == this) engine_.setService<engine::RunViewer>(nullptr);
     if (textInput_) SDL_StopTextInput();
     // The engine outlives the window: no sound may be asked of a backend that is gone.
-    if (engine_.audioMixer().backend() == audio_.get()) engine_.audioMixer().setBackend(nullptr);
+    if (engine_.service<engine::AudioMixer>().backend() == audio_.get())
+        engine_.service<engine::AudioMixer>().setBackend(nullptr);
     audio_.reset();
     input_.reset();
     renderer_.reset();
@@ -204,7 +210,7 @@ void Session::draw() {
     const Uint64 start = SDL_GetPerformanceCounter();
     renderer_->draw(engine_, mapping());
     if (ConsentPanel::showing(engine_)) ConsentPanel::draw(*renderer_, mapping());
-    if (engine_.runViewer() == this && options_.lastRunLog && gameOverShowing(engine_)) {
+    if (engine_.findService<engine::RunViewer>() == this && options_.lastRunLog && gameOverShowing(engine_)) {
         renderer_->overlayFill(kWatchOwnRun, {0.30f, 0.18f, 0.45f, 1}, mapping());
         renderer_->overlayText("Ver la partida", kWatchOwnRun, 28, {1, 1, 1, 1}, true, mapping());
     }
@@ -322,7 +328,8 @@ int Session::runInteractive() {
             }
             // The game-over panel's offer to watch the run just ended.
             if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT &&
-                engine_.runViewer() == this && options_.lastRunLog && gameOverShowing(engine_)) {
+                engine_.findService<engine::RunViewer>() == this && options_.lastRunLog &&
+                gameOverShowing(engine_)) {
                 const Point canvas =
                     m.windowToCanvas({static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
                 if (kWatchOwnRun.contains(canvas.x, canvas.y)) {
@@ -331,7 +338,9 @@ int Session::runInteractive() {
                 }
             }
             // A full-screen ad takes the player's clicks and keys while it is up.
-            if (auto* ads = sim::simulatedNetwork(engine_.ads()); ads && adLayerTakes(*ads, e, m)) continue;
+            if (auto* ads = sim::simulatedNetwork(engine_.service<engine::ads::AdNetwork>());
+                ads && adLayerTakes(*ads, e, m))
+                continue;
             switch (input_->handle(e, m, ww, wh)) {
                 case WindowRequest::Quit:
                     running = false;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/Desktop.h"
 #include "engine/Engine.h"
 #include "platform/sdl/Canvas.h"
 #include "platform/sdl/FrameStats.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Ads.h"
 #include "platform/sim/SimAdNetwork.h"
 
 namespace platform::sim {
@@ -78,7 +79,7 @@ void addAdsOp(automation::Driver& driver, engine::Engine& engine) {
     driver.addOp(
         "ads",
         [&engine](const Json& command) {
-            SimAdNetwork* net = simulatedNetwork(engine.ads());
+            SimAdNetwork* net = simulatedNetwork(engine.service<engine::ads::AdNetwork>());
             if (!net) fail("this session has no simulated ad network");
             bool any = false;
             for (auto it = command.begin(); it != command.end(); ++it)

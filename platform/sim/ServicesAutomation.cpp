@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/Consent.h"
+#include "engine/Push.h"
 #include "platform/sim/SimServices.h"
 
 namespace platform::sim {
@@ -44,7 +46,8 @@ bool okOrFail(const Json& command, const char* key) {
 
 void addServiceOps(automation::Driver& driver, engine::Engine& engine) {
     driver.addOp("push", [&engine](const Json& command) {
-        auto service = std::dynamic_pointer_cast<SimPushService>(engine.pushService());
+        auto service =
+            std::dynamic_pointer_cast<SimPushService>(engine.sharedService<engine::push::PushService>());
         if (!service) fail("this session has no simulated push service");
         onlyMembers(command, "push", {"sender", "message", "deliver"});
         std::optional<std::string> sender;
@@ -64,7 +67,8 @@ void addServiceOps(automation::Driver& driver, engine::Engine& engine) {
     });
 
     driver.addOp("consent", [&engine](const Json& command) {
-        auto module = std::dynamic_pointer_cast<SimConsentModule>(engine.consentModule());
+        auto module = std::dynamic_pointer_cast<SimConsentModule>(
+            engine.sharedService<engine::consent::ConsentModule>());
         if (!module) fail("this session has no simulated consent module");
         onlyMembers(command, "consent",
                     {"update", "available", "form", "status", "show", "error", "deliver", "testDevice"});

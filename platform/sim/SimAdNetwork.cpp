@@ -1,4 +1,6 @@
 #include "platform/sim/SimAdNetwork.h"
+#include "engine/Ads.h"
+#include "engine/Settings.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,6 @@
 #include "platform/sim/SimServices.h"
+#include "engine/Consent.h"
+#include "engine/Push.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/DateTime.h"
+#include "engine/Store.h"
 #include "platform/sqlite/SqlitePersistence.h"
 
 namespace platform {

@@ -150,7 +150,7 @@ class SelfDestroyer : public engine::Component {
     CORRE_COMPONENT(SelfDestroyer)
   public:
     SelfDestroyer(corre_test::Journal& journal, engine::Event<>& event) : journal_(journal), event_(event) {}
-    void onCreate() override { event_.subscribe(this, &SelfDestroyer::onSignal); }
+    void onCreate() override { event_.subscribe(this, &SelfDestroyer::onSignal).release(); }
     void onDestroy() override { journal_.add("destroyed"); }
     void onSignal() {
         journal_.add("signal");

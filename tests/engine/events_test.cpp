@@ -29,9 +29,9 @@ TEST(Events, SubscriptionsAreCountedOneByOne) {
     event.unsubscribe(&a, &Listener::onValue);  // never subscribed
     EXPECT_EQ(event.subscriberCount(), 0u);
 
-    event.subscribe(&a, &Listener::onValue);
-    event.subscribe(&b, &Listener::onValue);
-    event.subscribe(&a, &Listener::onValue);
+    event.subscribe(&a, &Listener::onValue).release();
+    event.subscribe(&b, &Listener::onValue).release();
+    event.subscribe(&a, &Listener::onValue).release();
     event.raise(2);
     EXPECT_EQ(journal.take(), (Lines{"a:2", "b:2", "a:2"}));
 
@@ -51,8 +51,8 @@ TEST(Events, TaggedFunctionsUnsubscribeByTag) {
     Journal journal;
     Event<> event;
     int tagA = 0, tagB = 0;
-    event.subscribe(&tagA, [&] { journal.add("A"); });
-    event.subscribe(&tagB, [&] { journal.add("B"); });
+    event.subscribe(&tagA, [&] { journal.add("A"); }).release();
+    event.subscribe(&tagB, [&] { journal.add("B"); }).release();
     event.unsubscribe(&tagA);
     event.raise();
     EXPECT_EQ(journal.take(), (Lines{"B"}));
@@ -64,14 +64,17 @@ TEST(Events, ChangesDuringARaiseApplyToTheNextRaise) {
     Event<int> event;
     Listener late{&journal, "late"}, victim{&journal, "victim"};
     int tag = 0;
-    event.subscribe(&tag, [&](int v) {
-        journal.add("first:" + std::to_string(v));
-        if (v == 1) {
-            event.subscribe(&late, &Listener::onValue);
-            event.unsubscribe(&victim, &Listener::onValue);
-        }
-    });
-    event.subscribe(&victim, &Listener::onValue);
+    event
+        .subscribe(&tag,
+                   [&](int v) {
+                       journal.add("first:" + std::to_string(v));
+                       if (v == 1) {
+                           event.subscribe(&late, &Listener::onValue).release();
+                           event.unsubscribe(&victim, &Listener::onValue);
+                       }
+                   })
+        .release();
+    event.subscribe(&victim, &Listener::onValue).release();
     event.raise(1);
     EXPECT_EQ(journal.take(), (Lines{"first:1", "victim:1"}));
     event.raise(2);
@@ -82,10 +85,13 @@ TEST(Events, ARaiseInsideAHandlerIsServedAtOnce) {
     Journal journal;
     Event<int> event;
     int tag = 0;
-    event.subscribe(&tag, [&](int v) {
-        journal.add(std::to_string(v));
-        if (v < 3) event.raise(v + 1);
-    });
+    event
+        .subscribe(&tag,
+                   [&](int v) {
+                       journal.add(std::to_string(v));
+                       if (v < 3) event.raise(v + 1);
+                   })
+        .release();
     event.raise(1);
     EXPECT_EQ(journal.take(), (Lines{"1", "2", "3"}));
 }
@@ -94,7 +100,9 @@ class Subscriber : public engine::Component {
     CORRE_COMPONENT(Subscriber)
   public:
     Subscriber(Journal& journal, Event<int>& event) : journal_(journal), event_(event) {}
-    void onCreate() override { event_.subscribe(this, &Subscriber::onValue); }  // never unsubscribes
+    void onCreate() override {
+        event_.subscribe(this, &Subscriber::onValue).release();
+    }  // never unsubscribes
     void onValue(int v) { journal_.add("got " + std::to_string(v)); }
 
   private:

@@ -21,7 +21,7 @@ class Anchor : public engine::Component {
     CORRE_COMPONENT(Anchor)
   public:
     explicit Anchor(Event<int>& event) : event_(event) {}
-    void onCreate() override { event_.subscribe(this, &Anchor::onValue); }
+    void onCreate() override { event_.subscribe(this, &Anchor::onValue).release(); }
     void onValue(int) {
         calls.fetch_add(1);
         request.set();
@@ -46,7 +46,7 @@ class Toggler : public engine::Component {
         if (subscribed_) {
             event_.unsubscribe(this, &Toggler::onValue);
         } else {
-            event_.subscribe(this, &Toggler::onValue);
+            event_.subscribe(this, &Toggler::onValue).release();
         }
         subscribed_ = !subscribed_;
     }
@@ -122,7 +122,7 @@ class Fleeting : public engine::Component {
     CORRE_COMPONENT(Fleeting)
   public:
     explicit Fleeting(Event<int>& event) : event_(event) {}
-    void onCreate() override { event_.subscribe(this, &Fleeting::onValue); }
+    void onCreate() override { event_.subscribe(this, &Fleeting::onValue).release(); }
     void onDestroy() override { event_.unsubscribe(this, &Fleeting::onValue); }
     void onValue(int v) {
         // Some work on the component's own memory, long enough for the frame loop to get at it.

@@ -30,7 +30,8 @@ struct FieldScene {
             field->placeholder = hint;
         });
         eng.start(0);
-        field->onEndEdit.subscribe(this, [this](const std::string& text) { ended.push_back(text); });
+        field->onEndEdit.subscribe(this, [this](const std::string& text) { ended.push_back(text); })
+            .release();
         eng.frame(0.01);
     }
     void type(const std::string& text) {

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/DateTime.h"
+#include "engine/Desktop.h"
 #include "engine/Engine.h"
+#include "engine/Notifications.h"
+#include "engine/Store.h"
 
 namespace {
 
@@ -53,9 +57,9 @@ struct Quiet {
 TEST(LocalNotifications, ShownOnceWhenDueWhileRunning) {
     Quiet q;
     FakeService service;
-    q.eng.notifications().setService(&service);
+    q.eng.service<engine::LocalNotifications>().setService(&service);
     q.eng.start(0);
-    const std::string id = q.eng.notifications().schedule(content("caja"), 15 * 60);
+    const std::string id = q.eng.service<engine::LocalNotifications>().schedule(content("caja"), 15 * 60);
     EXPECT_EQ(id.size(), 16u);
     q.eng.frame(0.01);
     EXPECT_TRUE(service.posted.empty());
@@ -66,7 +70,7 @@ TEST(LocalNotifications, ShownOnceWhenDueWhileRunning) {
     q.eng.frame(0.01);
     q.eng.frame(0.01);
     EXPECT_EQ(service.posted, std::vector<std::string>{"caja"});
-    const auto& entries = q.eng.notifications().entries();
+    const auto& entries = q.eng.service<engine::LocalNotifications>().entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].settled);
     EXPECT_TRUE(entries[0].shown);
@@ -78,18 +82,18 @@ TEST(LocalNotifications, DueWhileClosedShowsAtTheNextStart) {
     {
         Quiet q;
         q.eng.start(0);
-        q.eng.notifications().schedule(content("caja"), 60);
-        q.eng.notifications().schedule(content("otra"), 3600);
+        q.eng.service<engine::LocalNotifications>().schedule(content("caja"), 60);
+        q.eng.service<engine::LocalNotifications>().schedule(content("otra"), 3600);
         saved = q.eng.store().getString("LocalNotifications");
     }
     Quiet q;
     FakeService service;
-    q.eng.notifications().setService(&service);
+    q.eng.service<engine::LocalNotifications>().setService(&service);
     q.eng.store().setString("LocalNotifications", saved);
     q.eng.clock().advanceMinutes(5);
     q.eng.start(0);
     EXPECT_EQ(service.posted, std::vector<std::string>{"caja"});
-    EXPECT_FALSE(q.eng.notifications().entries()[1].settled);
+    EXPECT_FALSE(q.eng.service<engine::LocalNotifications>().entries()[1].settled);
     // The bookkeeping is written back: the shown one is not posted again by a later start.
     EXPECT_NE(q.eng.store().getString("LocalNotifications"), saved);
 }
@@ -109,9 +113,9 @@ TEST(LocalNotifications, WithoutAServiceALogLineAndNothingElse) {
         FakeService service;
         service.up = c.up;
         service.refuse = c.refuse;
-        if (c.haveService) q.eng.notifications().setService(&service);
+        if (c.haveService) q.eng.service<engine::LocalNotifications>().setService(&service);
         q.eng.start(0);
-        q.eng.notifications().schedule(content("caja"), 0);
+        q.eng.service<engine::LocalNotifications>().schedule(content("caja"), 0);
         q.lines();
         q.eng.frame(0.01);
         q.eng.frame(0.01);
@@ -119,17 +123,17 @@ TEST(LocalNotifications, WithoutAServiceALogLineAndNothingElse) {
         ASSERT_EQ(lines.size(), 1u) << c.name;
         EXPECT_NE(lines[0].find(c.line), std::string::npos) << c.name << ": " << lines[0];
         EXPECT_TRUE(service.posted.empty()) << c.name;
-        EXPECT_TRUE(q.eng.notifications().entries()[0].settled) << c.name;
-        EXPECT_FALSE(q.eng.notifications().entries()[0].shown) << c.name;
+        EXPECT_TRUE(q.eng.service<engine::LocalNotifications>().entries()[0].settled) << c.name;
+        EXPECT_FALSE(q.eng.service<engine::LocalNotifications>().entries()[0].shown) << c.name;
     }
 }
 
 TEST(LocalNotifications, AClockSetBackDelaysButNeverRepeats) {
     Quiet q;
     FakeService service;
-    q.eng.notifications().setService(&service);
+    q.eng.service<engine::LocalNotifications>().setService(&service);
     q.eng.start(0);
-    q.eng.notifications().schedule(content("caja"), 600);
+    q.eng.service<engine::LocalNotifications>().schedule(content("caja"), 600);
     q.eng.clock().advanceMinutes(-60);
     q.eng.frame(0.01);
     EXPECT_TRUE(service.posted.empty());
@@ -147,15 +151,15 @@ TEST(LocalNotifications, AnUnreadableListIsDroppedAndTheListStaysShort) {
         Quiet q;
         q.eng.store().setString("LocalNotifications", bad);
         q.eng.start(0);
-        EXPECT_TRUE(q.eng.notifications().entries().empty()) << bad;
-        q.eng.notifications().schedule(content("caja"), 60);
-        EXPECT_EQ(q.eng.notifications().entries().size(), 1u) << bad;
+        EXPECT_TRUE(q.eng.service<engine::LocalNotifications>().entries().empty()) << bad;
+        q.eng.service<engine::LocalNotifications>().schedule(content("caja"), 60);
+        EXPECT_EQ(q.eng.service<engine::LocalNotifications>().entries().size(), 1u) << bad;
     }
     Quiet q;
     q.eng.start(0);
     for (std::size_t i = 0; i < engine::LocalNotifications::kKept + 5; ++i)
-        q.eng.notifications().schedule(content("n" + std::to_string(i)), 0);
-    const auto& entries = q.eng.notifications().entries();
+        q.eng.service<engine::LocalNotifications>().schedule(content("n" + std::to_string(i)), 0);
+    const auto& entries = q.eng.service<engine::LocalNotifications>().entries();
     ASSERT_EQ(entries.size(), engine::LocalNotifications::kKept);
     // All were pending: the oldest went first.
     EXPECT_EQ(entries.front().content.title, "n5");

@@ -9,6 +9,7 @@
 #include "Scenes.h"
 #include "engine/Engine.h"
 #include "engine/Settings.h"
+#include "engine/Store.h"
 #include "platform/automation/Automation.h"
 
 namespace corre_fuzz {

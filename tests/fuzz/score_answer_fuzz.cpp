@@ -17,6 +17,7 @@
 #include "Showing.h"
 #include "SlotManager.h"
 #include "engine/DateTime.h"
+#include "engine/Settings.h"
 
 namespace {
 

@@ -22,8 +22,16 @@
 #include "Scenes.h"
 #include "VoiceManager.h"
 #include "WorldManager.h"
+#include "engine/Ads.h"
+#include "engine/Audio.h"
+#include "engine/Consent.h"
+#include "engine/DateTime.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
+#include "engine/Push.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
+#include "engine/Web.h"
 #include "platform/sim/SimAdNetwork.h"
 #include "platform/sim/SimServices.h"
 
@@ -56,13 +64,13 @@ class Game {
         // The simulated ad network, holding everything until a test delivers it.
         adNetwork = std::make_shared<platform::sim::SimAdNetwork>(
             platform::sim::AdPolicy::fromSettings(eng.settings()), platform::sim::Delivery::Manual, seed);
-        eng.setAdNetwork(adNetwork);
+        eng.setService<engine::ads::AdNetwork>(adNetwork);
         // The simulated consent module and push service, holding their completions likewise.
         consent = std::make_shared<platform::sim::SimConsentModule>(platform::sim::Delivery::Manual);
-        eng.setConsentModule(consent);
+        eng.setService<engine::consent::ConsentModule>(consent);
         push = std::make_shared<platform::sim::SimPushService>(platform::sim::Delivery::Manual, seed);
-        eng.setPushService(push);
-        eng.setWebClient(std::move(web));
+        eng.setService<engine::push::PushService>(push);
+        eng.setService<engine::WebClient>(std::move(web));
         scenes::registerAll(eng);
         eng.start(scenes::kStartScene);
     }
@@ -163,7 +171,7 @@ struct CaseName {
 class RaiseCounter {
   public:
     explicit RaiseCounter(engine::Event<>& event) {
-        event.subscribe(count_.get(), [count = count_] { ++*count; });
+        event.subscribe(count_.get(), [count = count_] { ++*count; }).release();
     }
     int count() const { return *count_; }
 

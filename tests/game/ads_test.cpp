@@ -7,6 +7,9 @@
 
 #include "AdsManager.h"
 #include "GameFixture.h"
+#include "engine/Ads.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {
@@ -248,14 +251,22 @@ TEST(AdsManagerGrant, PlainRewardedFailureGrantsBeforeItsEvent) {
     Game g;
     inGame(g);
     std::vector<std::string> order;
-    g.world().OnAddDeath.subscribe(&order, [&] {
-        order.push_back(std::string("OnAddDeath resurrect=") +
-                        (g.world().needToResurrect.peek() ? "1" : "0"));
-    });
-    ads(g).OnAddFailedToLoad.subscribe(&order, [&] {
-        order.push_back(std::string("OnAddFailedToLoad resurrect=") +
-                        (g.world().needToResurrect.peek() ? "1" : "0"));
-    });
+    g.world()
+        .OnAddDeath
+        .subscribe(&order,
+                   [&] {
+                       order.push_back(std::string("OnAddDeath resurrect=") +
+                                       (g.world().needToResurrect.peek() ? "1" : "0"));
+                   })
+        .release();
+    ads(g)
+        .OnAddFailedToLoad
+        .subscribe(&order,
+                   [&] {
+                       order.push_back(std::string("OnAddFailedToLoad resurrect=") +
+                                       (g.world().needToResurrect.peek() ? "1" : "0"));
+                   })
+        .release();
     g.ads().queueOutcomes({failed("x")});
     ads(g).LoadRewardedAd();
     deliverAndTake(g);
@@ -428,7 +439,7 @@ TEST(AdsManagerOpenBox, AFailingSubscriberIsLoggedAndContained) {
     Game g;
     inGame(g);
     int after = 0;
-    ads(g).OpenBox.subscribe(&after, [] { throw std::runtime_error("la caja se atascó"); });
+    ads(g).OpenBox.subscribe(&after, [] { throw std::runtime_error("la caja se atascó"); }).release();
     g.ads().queueOutcomes({failed("x"), filled()});
     ads(g).LoadRewardedAd2();
     EXPECT_NO_THROW(deliverAndTake(g));

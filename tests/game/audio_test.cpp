@@ -6,6 +6,7 @@
 #include "Clips.h"
 #include "GameFixture.h"
 #include "SQLManager.h"
+#include "engine/Audio.h"
 
 namespace corre_test {
 namespace {
@@ -56,7 +57,7 @@ TEST(Music, OneTrackListRepeatsIt) {
 
 TEST(Music, MutedMusicStillGoesOn) {
     Game g;
-    g.eng.audioMixer().setFloat("MUSVol", -80);
+    g.eng.service<engine::AudioMixer>().setFloat("MUSVol", -80);
     g.step(framesOf(0) + 1, kMusicFrame);
     EXPECT_EQ(track(g), "music/track_2");
     EXPECT_TRUE(musicSource(g).isPlaying());

@@ -9,6 +9,7 @@
 #include "Arrow.h"
 #include "Bebe.h"
 #include "GameFixture.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {

@@ -10,6 +10,10 @@
 #include "GameFixture.h"
 #include "MenuManager.h"
 #include "PushNotification.h"
+#include "engine/Consent.h"
+#include "engine/Push.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {
@@ -227,8 +231,10 @@ TEST(PushMessages, TheTokenLineKeepsTheTokenOutAndMessagesNameTheirSender) {
     g.step(1);
     lines(g);
     std::string token;
-    g.push->TokenReceived.subscribe(
-        &token, [&token](const void*, const engine::push::TokenReceivedEventArgs& t) { token = t.token; });
+    g.push->TokenReceived
+        .subscribe(&token,
+                   [&token](const void*, const engine::push::TokenReceivedEventArgs& t) { token = t.token; })
+        .release();
     g.push->receive(std::string("corre-servidor"));
     g.push->receive(std::nullopt);
     g.push->thread().deliver();

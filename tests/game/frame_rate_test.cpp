@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GameFixture.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {

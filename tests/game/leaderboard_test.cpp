@@ -12,6 +12,10 @@
 #include "RankingLoad.h"
 #include "ScoreAPI.h"
 #include "SlotManager.h"
+#include "engine/Desktop.h"
+#include "engine/RuntimePictures.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {
@@ -44,7 +48,7 @@ struct Board {
     Game g{Game::kSeed, web};
 
     Board() {
-        g.eng.setPictureDecoder(std::make_shared<TextPictureDecoder>());
+        g.eng.setService<engine::PictureDecoder>(std::make_shared<TextPictureDecoder>());
         g.step(1);
         for (auto& r : web->pendingTo("check-version"))
             FakeWebClient::succeed(*r, "false");
@@ -226,7 +230,7 @@ TEST(Leaderboard, PicturesAreDownloadedAndUntrustedOnesLeftOut) {
         EXPECT_TRUE(logged) << c.name;
         EXPECT_EQ(row.user->text, "@a") << c.name;
         if (c.shown) {
-            const auto picture = b.g.eng.runtimePictures().find(row.profilePicture->picture);
+            const auto picture = b.g.eng.service<engine::RuntimePictures>().find(row.profilePicture->picture);
             ASSERT_TRUE(picture) << c.name;
             EXPECT_EQ(picture->width, 64);
         }
@@ -246,12 +250,12 @@ TEST(Leaderboard, ARowReplacedBeforeItsPictureArrivesShowsNothingAndFreesItsPict
     for (auto& d : b.web->pendingTo("a.png"))
         FakeWebClient::succeed(*d, "PIC:4x4");
     b.g.step(1);
-    EXPECT_EQ(b.g.eng.runtimePictures().size(), 1u);
+    EXPECT_EQ(b.g.eng.service<engine::RuntimePictures>().size(), 1u);
     b.menu().ToggleRanking();
     b.open();
     b.answer(R"({"leaderboard_msg":"m","top_scores":[]})");
     b.g.step(1);
-    EXPECT_EQ(b.g.eng.runtimePictures().size(), 0u);
+    EXPECT_EQ(b.g.eng.service<engine::RuntimePictures>().size(), 0u);
 }
 
 TEST(Leaderboard, AnAnswerWhileThePanelIsHiddenFetchesItsPicturesWhenItOpens) {
@@ -363,7 +367,7 @@ struct RecordingViewer : engine::RunViewer {
 TEST(LeaderboardWatch, RowsOfThisVersionsKeptRunsOfferToWatchThem) {
     Board b;
     RecordingViewer viewer;
-    b.g.eng.setRunViewer(&viewer);
+    b.g.eng.setService<engine::RunViewer>(engine::unowned<engine::RunViewer>(viewer));
     const std::string version = b.g.eng.settings().appVersion;
     const std::string base = b.g.eng.settings().scoreServiceUrl;
     const std::string key = std::string(64, 'd') + "-20261224T100000-20261224T100500";
@@ -440,7 +444,7 @@ TEST(LeaderboardWatch, RowsOfThisVersionsKeptRunsOfferToWatchThem) {
     ASSERT_NE(own, nullptr);
     EXPECT_TRUE(own->click());
     EXPECT_EQ(viewer.lastRunAsks, 1);
-    b.g.eng.setRunViewer(nullptr);
+    b.g.eng.setService<engine::RunViewer>(nullptr);
 }
 
 }  // namespace

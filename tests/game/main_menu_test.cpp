@@ -9,6 +9,10 @@
 #include "GameFixture.h"
 #include "MenuManager.h"
 #include "ScoreAPI.h"
+#include "engine/Audio.h"
+#include "engine/Desktop.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {
@@ -19,14 +23,14 @@ MenuManager& menu(Game& g) {
 
 TEST(MainMenu, AFreshInstallationStartsWithBothSwitchesOn) {
     Game g(Game::kSeed, nullptr, Game::Installation::Fresh);
-    g.eng.audioMixer().setFloat("SFXVol", -80);
-    g.eng.audioMixer().setFloat("MUSVol", -80);
+    g.eng.service<engine::AudioMixer>().setFloat("SFXVol", -80);
+    g.eng.service<engine::AudioMixer>().setFloat("MUSVol", -80);
     g.step(1);
     MenuManager& m = menu(g);
     EXPECT_EQ(m.audioButton->picture, m.audioOn);
     EXPECT_EQ(m.musicButton->picture, m.musicOn);
-    EXPECT_EQ(g.eng.audioMixer().getFloat("SFXVol"), 0);
-    EXPECT_EQ(g.eng.audioMixer().getFloat("MUSVol"), 0);
+    EXPECT_EQ(g.eng.service<engine::AudioMixer>().getFloat("SFXVol"), 0);
+    EXPECT_EQ(g.eng.service<engine::AudioMixer>().getFloat("MUSVol"), 0);
     EXPECT_FALSE(g.store().has("Audio"));
     EXPECT_FALSE(g.store().has("Music"));
     EXPECT_EQ(m.nameLabel->text, "Introduce tu @");
@@ -61,16 +65,16 @@ TEST_P(MenuSwitch, StoredOffIsShownAndTheButtonPictureDecides) {
     const std::string on = c.audio ? m.audioOn : m.musicOn;
     const std::string off = c.audio ? m.audioOff : m.musicOff;
     EXPECT_EQ(button.picture, off);
-    EXPECT_EQ(g.eng.audioMixer().getFloat(c.parameter), -80);
+    EXPECT_EQ(g.eng.service<engine::AudioMixer>().getFloat(c.parameter), -80);
     (m.*c.toggle)();
     EXPECT_EQ(button.picture, on);
-    EXPECT_EQ(g.eng.audioMixer().getFloat(c.parameter), 0);
+    EXPECT_EQ(g.eng.service<engine::AudioMixer>().getFloat(c.parameter), 0);
     EXPECT_EQ(g.store().getInt(c.key, -1), 1);
     // The saved state says off again, the picture says on: the toggle switches off.
     g.store().setInt(c.key, 0);
     (m.*c.toggle)();
     EXPECT_EQ(button.picture, off);
-    EXPECT_EQ(g.eng.audioMixer().getFloat(c.parameter), -80);
+    EXPECT_EQ(g.eng.service<engine::AudioMixer>().getFloat(c.parameter), -80);
     EXPECT_EQ(g.store().getInt(c.key, -1), 0);
 }
 
@@ -181,11 +185,11 @@ TEST(MainMenu, TheVersionPanelSendsThePlayerToTheStore) {
     EXPECT_TRUE(m.versionGO->activeSelf());
     EXPECT_TRUE(m.bgImage->activeSelf());
     RecordingOpener opener;
-    g.eng.setUrlOpener(&opener);
+    g.eng.setService<engine::UrlOpener>(engine::unowned<engine::UrlOpener>(opener));
     g.object("versionGO/storeButton").getComponent<engine::Button>()->click();
     ASSERT_EQ(opener.opened.size(), 1u);
     EXPECT_EQ(opener.opened[0], engine::Settings::ofBuild().storeUrl);
-    g.eng.setUrlOpener(nullptr);
+    g.eng.setService<engine::UrlOpener>(nullptr);
     g.eng.log().takeCaptured();
     m.GoToStore();
     const auto lines = g.eng.log().takeCaptured();

@@ -8,6 +8,8 @@
 #include "BoxRewardSystem.h"
 #include "GameFixture.h"
 #include "MenuManager.h"
+#include "engine/Ads.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {

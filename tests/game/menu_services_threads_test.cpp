@@ -14,6 +14,10 @@
 #include "GameFixture.h"
 #include "MenuManager.h"
 #include "PushNotification.h"
+#include "engine/Consent.h"
+#include "engine/DateTime.h"
+#include "engine/Push.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {
@@ -38,7 +42,7 @@ TEST(MenuServicesThreads, TheConsentFlowRunsToItsEndOnTheModulesThread) {
     platform::sim::ConsentAnswers required;
     required.status = 2;
     consent->setAnswers(required);
-    g.eng.setConsentModule(consent);
+    g.eng.setService<engine::consent::ConsentModule>(consent);
     ASSERT_TRUE(stepUntil(g, [&] { return consent->formLoads() == 2 && consent->thread().pending() == 0; }));
     EXPECT_EQ(consent->formShows(), 1);
     EXPECT_EQ(consent->consentStatus(), engine::consent::ConsentStatus::Obtained);
@@ -47,7 +51,7 @@ TEST(MenuServicesThreads, TheConsentFlowRunsToItsEndOnTheModulesThread) {
 TEST(MenuServicesThreads, PushMessagesWhileTheMenuGivesWayToTheGame) {
     Game g;
     auto push = std::make_shared<platform::sim::SimPushService>(platform::sim::Delivery::Auto, 5);
-    g.eng.setPushService(push);
+    g.eng.setService<engine::push::PushService>(push);
     g.store().setString("InstaName", "@ana");
     g.step(1);
     std::atomic<bool> stop{false};

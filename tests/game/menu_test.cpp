@@ -5,6 +5,8 @@
 #include <string>
 
 #include "GameFixture.h"
+#include "engine/Audio.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {
@@ -15,15 +17,15 @@ bool shown(Game& g, const char* path) {
 
 TEST(GameScreen, FirstLaunchSwitchesAreOn) {
     Game g;
-    g.eng.audioMixer().setFloat("SFXVol", -80);
-    g.eng.audioMixer().setFloat("MUSVol", -80);
+    g.eng.service<engine::AudioMixer>().setFloat("SFXVol", -80);
+    g.eng.service<engine::AudioMixer>().setFloat("MUSVol", -80);
     g.enterGame();
     g.step(1);
     GameMenuManager& m = g.menu();
     EXPECT_EQ(m.audioButton->picture, m.audioOn);
     EXPECT_EQ(m.musicButton->picture, m.musicOn);
-    EXPECT_EQ(g.eng.audioMixer().getFloat("SFXVol"), 0);
-    EXPECT_EQ(g.eng.audioMixer().getFloat("MUSVol"), 0);
+    EXPECT_EQ(g.eng.service<engine::AudioMixer>().getFloat("SFXVol"), 0);
+    EXPECT_EQ(g.eng.service<engine::AudioMixer>().getFloat("MUSVol"), 0);
     ASSERT_TRUE(g.store().has("Partidas"));
     EXPECT_EQ(g.store().getInt("Partidas", -1), 0);
     EXPECT_TRUE(shown(g, "readyPanel"));
@@ -50,14 +52,14 @@ TEST_P(SoundSwitch, StoredOffIsShownAndToggledBack) {
     const std::string on = std::string(c.key) == "Audio" ? m.audioOn : m.musicOn;
     const std::string off = std::string(c.key) == "Audio" ? m.audioOff : m.musicOff;
     EXPECT_EQ(button.picture, off);
-    EXPECT_EQ(g.eng.audioMixer().getFloat(c.parameter), -80);
+    EXPECT_EQ(g.eng.service<engine::AudioMixer>().getFloat(c.parameter), -80);
     (m.*c.toggle)();
     EXPECT_EQ(button.picture, on);
-    EXPECT_EQ(g.eng.audioMixer().getFloat(c.parameter), 0);
+    EXPECT_EQ(g.eng.service<engine::AudioMixer>().getFloat(c.parameter), 0);
     EXPECT_EQ(g.store().getInt(c.key, -1), 1);
     (m.*c.toggle)();
     EXPECT_EQ(button.picture, off);
-    EXPECT_EQ(g.eng.audioMixer().getFloat(c.parameter), -80);
+    EXPECT_EQ(g.eng.service<engine::AudioMixer>().getFloat(c.parameter), -80);
     EXPECT_EQ(g.store().getInt(c.key, -1), 0);
 }
 
@@ -162,10 +164,14 @@ TEST(GameScreen, FirstFatalHitOpensTheOfferAtTheNextFrame) {
     g.noSpawns();
     std::optional<bool> panelAtHit;
     std::optional<float> scaleAtHit;
-    g.world().OnAddDeath.subscribe(&panelAtHit, [&] {
-        panelAtHit = shown(g, "addDeathPanel");
-        scaleAtHit = g.time().timeScale();
-    });
+    g.world()
+        .OnAddDeath
+        .subscribe(&panelAtHit,
+                   [&] {
+                       panelAtHit = shown(g, "addDeathPanel");
+                       scaleAtHit = g.time().timeScale();
+                   })
+        .release();
     g.placeAtPlayer(0);
     g.step(1, 0.02);
     g.world().OnAddDeath.unsubscribe(&panelAtHit);

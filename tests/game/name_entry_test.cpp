@@ -5,6 +5,7 @@
 
 #include "GameFixture.h"
 #include "MenuManager.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {

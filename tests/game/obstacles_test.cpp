@@ -33,11 +33,15 @@ std::vector<Spawned> spawnStep(Game& g, const std::vector<double>& draws, float 
         known.insert(ref.get());
     std::vector<Spawned> out;
     int raised = 0;
-    w.OnSpawnObstacle.subscribe(&out, [&] {
-        ++raised;
-        for (auto& ref : w.gameObtacles)
-            if (SceneObject* o = ref.get(); o && !known.count(o)) out.push_back({o->name(), o->position()});
-    });
+    w.OnSpawnObstacle
+        .subscribe(&out,
+                   [&] {
+                       ++raised;
+                       for (auto& ref : w.gameObtacles)
+                           if (SceneObject* o = ref.get(); o && !known.count(o))
+                               out.push_back({o->name(), o->position()});
+                   })
+        .release();
     g.queue(draws);
     const int steps = w.totalObstaclesGenerated;
     g.step(1);

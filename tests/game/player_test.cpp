@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "GameFixture.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {

@@ -10,6 +10,9 @@
 #include "BoxRewardSystem.h"
 #include "GameFixture.h"
 #include "MenuManager.h"
+#include "engine/DateTime.h"
+#include "engine/Notifications.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {
@@ -175,7 +178,7 @@ TEST(RewardBox, AGrantStoresThePowerUpRestartsTheTimerAndSchedulesTheNotificatio
         logged = logged || line.text == "OnBoxOpenHandler";
     EXPECT_TRUE(logged);
 
-    const auto& notes = l.g.eng.notifications().entries();
+    const auto& notes = l.g.eng.service<engine::LocalNotifications>().entries();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].content.title, "¡PUEDES ABRIR UNA CAJA!");
     EXPECT_EQ(notes[0].content.text, "Esta disponible una caja sorpresa con una poderosa mejora.");
@@ -233,7 +236,7 @@ TEST(RewardBox, OneOpeningGrantsOnce) {
     EXPECT_EQ(l.g.store().getInt("NextReward", -1), 1);
     EXPECT_EQ(l.g.store().getInt("Vida", -1), 0);
     EXPECT_EQ(l.g.store().getInt("Bebe", -1), 0);
-    EXPECT_EQ(l.g.eng.notifications().entries().size(), 1u);
+    EXPECT_EQ(l.g.eng.service<engine::LocalNotifications>().entries().size(), 1u);
 }
 
 TEST(RewardBox, RotationAcrossLaunchesWithTheClockAdvanced) {
@@ -255,7 +258,7 @@ TEST(RewardBox, RotationAcrossLaunchesWithTheClockAdvanced) {
         before = &current->g;
     }
     EXPECT_EQ(current->g.store().getInt("NextReward", -1), 1);
-    EXPECT_EQ(current->g.eng.notifications().entries().size(), 5u);
+    EXPECT_EQ(current->g.eng.service<engine::LocalNotifications>().entries().size(), 5u);
 }
 
 TEST(RewardBox, AWaitingPowerUpShowsTheWaitingPanelAndGrantsNothing) {
@@ -280,7 +283,7 @@ TEST(RewardBox, AWaitingPowerUpShowsTheWaitingPanelAndGrantsNothing) {
         EXPECT_TRUE(m.alreadyRewarded->activeSelf());
         EXPECT_EQ(l.g.store().getInt("NextReward", -1), 0);
         EXPECT_EQ(l.g.store().getString("BoxTimeInit"), before);
-        EXPECT_TRUE(l.g.eng.notifications().entries().empty());
+        EXPECT_TRUE(l.g.eng.service<engine::LocalNotifications>().entries().empty());
     }
 }
 
@@ -333,7 +336,7 @@ TEST(RewardBox, TheGrantedBoxNotifiesAtTheNextStartWhenDueMeanwhile) {
     first.grant();
     Launch later(kNoon.addMinutes(30), &first.g);
     later.g.step(1);
-    const auto& notes = later.g.eng.notifications().entries();
+    const auto& notes = later.g.eng.service<engine::LocalNotifications>().entries();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_TRUE(notes[0].settled);
     EXPECT_FALSE(notes[0].shown);  // no notification service in a headless run

@@ -9,6 +9,11 @@
 #include "GameFixture.h"
 #include "ScoreAPI.h"
 #include "ScoreProtocol.h"
+#include "engine/DateTime.h"
+#include "engine/RunLogOutbox.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
+#include "engine/Web.h"
 
 namespace {
 
@@ -23,7 +28,7 @@ struct Client {
     std::shared_ptr<engine::MemoryRunLogOutbox> outbox = std::make_shared<engine::MemoryRunLogOutbox>(3);
     Game g{Game::kSeed, web};
     const engine::Settings settings = engine::Settings::ofBuild();
-    Client() { g.eng.setRunLogOutbox(outbox); }
+    Client() { g.eng.setService<engine::RunLogOutbox>(outbox); }
     ScoreAPI& api() { return g.only<ScoreAPI>(); }
     std::string gameId(const std::string& name = "ana") const {
         return scores::gameId(123, name, settings.gameIdSeparator);

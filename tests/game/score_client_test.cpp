@@ -12,6 +12,9 @@
 #include "GameFixture.h"
 #include "ScoreAPI.h"
 #include "ScoreProtocol.h"
+#include "engine/DateTime.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 
 namespace {
 
@@ -260,10 +263,14 @@ TEST(ScoreClientLeaderboard, TwoAsksInOneFrameSendOneRequest) {
     c.settle();
     corre_test::RaiseCounter none(c.api().OnApplicationVersionCheck);
     int loaded = 0;
-    c.api().OnJsonLodaded.subscribe(&loaded, [&](const engine::Json& j) {
-        ++loaded;
-        EXPECT_EQ(j.at("leaderboard_msg"), "Hola");
-    });
+    c.api()
+        .OnJsonLodaded
+        .subscribe(&loaded,
+                   [&](const engine::Json& j) {
+                       ++loaded;
+                       EXPECT_EQ(j.at("leaderboard_msg"), "Hola");
+                   })
+        .release();
     c.api().GetTopScores();
     c.api().GetTopScores();
     EXPECT_TRUE(c.api().isBlockingExtraPetition());
@@ -299,7 +306,7 @@ TEST(ScoreClientLeaderboard, AFailedRequestIsRepeatedAfterAGrowingPauseUntilOneS
     Client c;
     c.settle();
     int loaded = 0;
-    c.api().OnJsonLodaded.subscribe(&loaded, [&](const engine::Json&) { ++loaded; });
+    c.api().OnJsonLodaded.subscribe(&loaded, [&](const engine::Json&) { ++loaded; }).release();
     c.api().GetTopScores();
     const double dt = 1.0 / 64;
     double base = ScoreAPI::kFirstRetryPause;
@@ -348,7 +355,7 @@ TEST(ScoreClientLeaderboard, AnAnswerToAnAskDuringAPauseEndsTheRetries) {
     Client c;
     c.settle();
     int loaded = 0;
-    c.api().OnJsonLodaded.subscribe(&loaded, [&](const engine::Json&) { ++loaded; });
+    c.api().OnJsonLodaded.subscribe(&loaded, [&](const engine::Json&) { ++loaded; }).release();
     c.api().GetTopScores();
     c.web->refuseAll("top-scores");
     c.g.step(1);
@@ -374,7 +381,7 @@ TEST_P(ScoreClientRejects, AnUnreadableAnswerIsOneErrorLineAndNoEvent) {
     Client c;
     c.settle();
     int loaded = 0;
-    c.api().OnJsonLodaded.subscribe(&loaded, [&](const engine::Json&) { ++loaded; });
+    c.api().OnJsonLodaded.subscribe(&loaded, [&](const engine::Json&) { ++loaded; }).release();
     c.api().GetTopScores();
     c.web->succeedAll("top-scores", GetParam().answer);
     c.lines();
@@ -409,7 +416,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScoreClientLeaderboard, AFailingHandlerEndsOnlyThatRequest) {
     Client c;
     c.settle();
-    c.api().OnJsonLodaded.subscribe(&c, [](const engine::Json&) { throw std::runtime_error("vista rota"); });
+    c.api()
+        .OnJsonLodaded.subscribe(&c, [](const engine::Json&) { throw std::runtime_error("vista rota"); })
+        .release();
     c.api().GetTopScores();
     c.web->succeedAll("top-scores", "{}");
     c.lines();

@@ -8,6 +8,7 @@
 
 #include "GameFixture.h"
 #include "ScoreProtocol.h"
+#include "engine/DateTime.h"
 #include "engine/Sha256.h"
 
 namespace {

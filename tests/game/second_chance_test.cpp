@@ -9,6 +9,7 @@
 #include "GameFixture.h"
 #include "PausePC.h"
 #include "Showing.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {

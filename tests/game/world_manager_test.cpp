@@ -7,6 +7,8 @@
 
 #include "GameFixture.h"
 #include "Paralax/Paralax.h"
+#include "engine/DateTime.h"
+#include "engine/Store.h"
 
 namespace corre_test {
 namespace {

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/DateTime.h"
 #include "engine/Engine.h"
 #include "engine/Sprite.h"
+#include "engine/Store.h"
 #include "engine/UI.h"
 #include "platform/automation/Automation.h"
 #include "platform/automation/Recording.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LoopbackHttpServer.h"
+#include "engine/Web.h"
 #include "platform/curl/CurlWebClient.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "LoopbackHttpServer.h"
 #include "engine/Engine.h"
+#include "engine/Web.h"
 #include "platform/curl/CurlWebClient.h"
 
 namespace {
@@ -193,7 +194,7 @@ class Asker : public engine::Component {
 
   private:
     engine::Sequence Ask() {
-        engine::WebRequest request = engine().web().get(url);
+        engine::WebRequest request = engine().service<engine::WebClient>().get(url);
         co_await request;
         result = request.result();
         text = request.text();
@@ -206,7 +207,7 @@ TEST(CurlWebClient, TheFrameLoopRunsOnWhileTheServiceHoldsTheRequest) {
     server.set(Mode::Hold);
     engine::Engine eng;
     eng.log().setEcho(false);
-    eng.setWebClient(std::make_shared<platform::CurlWebClient>(limits()));
+    eng.setService<engine::WebClient>(std::make_shared<platform::CurlWebClient>(limits()));
     eng.registerScene(
         0, "s", [&](engine::Scene& s) { s.create("asker").addComponent<Asker>().url = server.base() + "x"; });
     eng.start(0);
@@ -229,7 +230,7 @@ TEST(CurlWebClient, ASequenceResumesOnTheFrameLoopWithTheAnswer) {
     server.set(Mode::Answer, {200, "false"});
     engine::Engine eng;
     eng.log().setEcho(false);
-    eng.setWebClient(std::make_shared<platform::CurlWebClient>(limits()));
+    eng.setService<engine::WebClient>(std::make_shared<platform::CurlWebClient>(limits()));
     eng.registerScene(
         0, "s", [&](engine::Scene& s) { s.create("asker").addComponent<Asker>().url = server.base() + "x"; });
     eng.start(0);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/Desktop.h"
 #include "platform/desktop/DbusNotifications.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "LoopbackHttpServer.h"
 #include "ScoreAPI.h"
 #include "ScoreProtocol.h"
+#include "engine/Store.h"
 #include "platform/curl/CurlWebClient.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST(ScoreClientLoopback, TheLeaderboardAndTheVersionCheckReadRealAnswers) {
     ScoreAPI& api = g->only<ScoreAPI>();
     corre_test::RaiseCounter update(api.OnApplicationVersionCheck);
     std::optional<engine::Json> got;
-    api.OnJsonLodaded.subscribe(&got, [&](const engine::Json& j) { got = j; });
+    api.OnJsonLodaded.subscribe(&got, [&](const engine::Json& j) { got = j; }).release();
     g->step(1);
     api.GetTopScores();
     ASSERT_TRUE(stepUntil(*g, [&] { return got.has_value() && update.count() == 1; }));

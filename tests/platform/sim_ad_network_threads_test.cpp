@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Ads.h"
 #include "platform/sim/SimAdNetwork.h"
 
 namespace {
@@ -167,10 +168,13 @@ TEST(SimAdNetwork, LockstepAutoDeliveryHasRunWhenTheAdvanceReturns) {
     net.loadInterstitial("u", AdRequest{},
                          [&](std::shared_ptr<InterstitialAd> ad, std::shared_ptr<LoadError> e) {
                              got.interstitialCallback()(ad, e);
-                             ad->OnAdFullScreenContentClosed.subscribe(&closes, [&] {
-                                 closedOn = std::this_thread::get_id();
-                                 ++closes;
-                             });
+                             ad->OnAdFullScreenContentClosed
+                                 .subscribe(&closes,
+                                            [&] {
+                                                closedOn = std::this_thread::get_id();
+                                                ++closes;
+                                            })
+                                 .release();
                              ad->show();  // closable at once: its close is due with no delay
                          });
     net.setMode(Delivery::Auto);
@@ -223,10 +227,13 @@ TEST(SimAdNetwork, InterstitialRaisesItsClosedEventOnTheNetworksThread) {
     ASSERT_TRUE(got.interstitial);
     std::thread::id closedOn;
     int closed = 0;
-    got.interstitial->OnAdFullScreenContentClosed.subscribe(&closed, [&] {
-        ++closed;
-        closedOn = std::this_thread::get_id();
-    });
+    got.interstitial->OnAdFullScreenContentClosed
+        .subscribe(&closed,
+                   [&] {
+                       ++closed;
+                       closedOn = std::this_thread::get_id();
+                   })
+        .release();
     got.interstitial->show();
     net.deliver();
     EXPECT_EQ(closed, 1);
@@ -289,7 +296,7 @@ TEST(SimAdNetwork, ThePlayerClosesTheShownAd) {
     settle();
 
     int closed = 0;
-    inter.interstitial->OnAdFullScreenContentClosed.subscribe(&closed, [&] { ++closed; });
+    inter.interstitial->OnAdFullScreenContentClosed.subscribe(&closed, [&] { ++closed; }).release();
     inter.interstitial->show();
     net.advance(1.5);
     EXPECT_FALSE(net.showing()->closable);

@@ -11,6 +11,8 @@
 #include "RunRecorder.h"
 #include "RunVerify.h"
 #include "ScoreProtocol.h"
+#include "engine/DateTime.h"
+#include "engine/Settings.h"
 
 namespace corre_test {
 

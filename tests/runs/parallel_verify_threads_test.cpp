@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RunFixture.h"
+#include "engine/Settings.h"
 
 namespace {
 

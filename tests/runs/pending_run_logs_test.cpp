@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/RunLogOutbox.h"
 #include "platform/runs/PendingRunLogFiles.h"
 
 namespace {

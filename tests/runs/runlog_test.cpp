@@ -7,6 +7,7 @@
 
 #include "RunFixture.h"
 #include "RunRules.h"
+#include "engine/DateTime.h"
 #include "engine/Deflate.h"
 #include "engine/FieldTable.h"
 #include "platform/runs/RunLogFiles.h"

@@ -8,6 +8,7 @@
 #include "../server/ScoresTestSupport.h"
 #include "RunFixture.h"
 #include "ScoreService.h"
+#include "engine/DateTime.h"
 
 namespace {
 

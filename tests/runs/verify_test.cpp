@@ -6,7 +6,10 @@
 #include "RunFixture.h"
 #include "RunReplay.h"
 #include "SecondChance.h"
+#include "engine/DateTime.h"
 #include "engine/Deflate.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 
 namespace {
 

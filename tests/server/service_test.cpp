@@ -9,6 +9,7 @@
 #include "ScoreService.h"
 #include "ScoresTestSupport.h"
 #include "SqliteScoreStore.h"
+#include "engine/DateTime.h"
 #include "engine/Json.h"
 
 using namespace scores;

@@ -17,6 +17,7 @@
 #include "CaseName.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
+#include "engine/Store.h"
 #include "platform/sdl/Renderer.h"
 
 namespace sdl_test {

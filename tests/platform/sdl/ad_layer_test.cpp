@@ -10,6 +10,9 @@
 #include "Scenes.h"
 #include "SdlTestSupport.h"
 #include "WorldManager.h"
+#include "engine/Ads.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 #include "platform/sdl/AdLayer.h"
 #include "platform/sim/SimAdNetwork.h"
 
@@ -36,7 +39,7 @@ class AdLayerDrawing : public testing::Test {
         engine.setSettings(engine::Settings::ofBuild());
         ads = std::make_shared<SimAdNetwork>(platform::sim::AdPolicy::fromSettings(engine.settings()),
                                              Delivery::Manual, 5);
-        engine.setAdNetwork(ads);
+        engine.setService<engine::ads::AdNetwork>(ads);
         engine.store().setInt("Partidas", 1);  // no interstitial preload of its own
         scenes::registerAll(engine);
         engine.start(scenes::kStartScene);

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "SdlTestSupport.h"
+#include "engine/Audio.h"
+#include "engine/Store.h"
 #include "platform/sdl/MixerAudio.h"
 
 namespace {
@@ -55,10 +57,10 @@ class MixerAudioTest : public testing::Test {
         engine.log().setCapture(true);
         audio = MixerAudio::open(assets_->root, engine.log());
         ASSERT_TRUE(audio) << "the dummy sound driver did not open";
-        engine.audioMixer().setBackend(audio.get());
+        engine.service<engine::AudioMixer>().setBackend(audio.get());
     }
     void TearDown() override {
-        engine.audioMixer().setBackend(nullptr);
+        engine.service<engine::AudioMixer>().setBackend(nullptr);
         audio.reset();
     }
 
@@ -85,10 +87,10 @@ class GroupVolume : public MixerAudioTest, public testing::WithParamInterface<Vo
 
 TEST_P(GroupVolume, FollowsTheMixerOnItsOwnChannelsOnly) {
     const VolumeCase& c = GetParam();
-    engine.audioMixer().setFloat(c.parameter, c.decibels);
+    engine.service<engine::AudioMixer>().setFloat(c.parameter, c.decibels);
     const bool isMusic = std::string(c.group) == "Music";
     EXPECT_FLOAT_EQ(audio->groupGain(c.group),
-                    engine::AudioMixer::gain(engine.audioMixer().getFloat(c.parameter)));
+                    engine::AudioMixer::gain(engine.service<engine::AudioMixer>().getFloat(c.parameter)));
     EXPECT_FLOAT_EQ(audio->groupGain(isMusic ? "SFX" : "Music"), 1.f);  // the other group is untouched
     for (int ch = 0; ch < MixerAudio::kChannels; ++ch) {
         const bool inGroup = MixerAudio::isMusicChannel(ch) == isMusic;
@@ -108,10 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
     sdl_test::CaseName());
 
 TEST_F(MixerAudioTest, AttachingTheBackendAppliesTheMixersCurrentVolumes) {
-    engine.audioMixer().setBackend(nullptr);
-    engine.audioMixer().setFloat("MUSVol", -80);
-    engine.audioMixer().setFloat("SFXVol", -6.0206f);
-    engine.audioMixer().setBackend(audio.get());
+    engine.service<engine::AudioMixer>().setBackend(nullptr);
+    engine.service<engine::AudioMixer>().setFloat("MUSVol", -80);
+    engine.service<engine::AudioMixer>().setFloat("SFXVol", -6.0206f);
+    engine.service<engine::AudioMixer>().setBackend(audio.get());
     EXPECT_EQ(MixerAudio::channelVolume(0), 0);
     EXPECT_EQ(MixerAudio::channelVolume(MixerAudio::kMusicChannels), 64);
 }

@@ -8,6 +8,7 @@
 #include "Scenes.h"
 #include "SdlTestSupport.h"
 #include "WorldManager.h"
+#include "engine/Store.h"
 #include "platform/sdl/InputMapper.h"
 
 namespace {
@@ -199,12 +200,12 @@ TEST_F(GameScreenInput, TheQuestionOverTheOfferTakesEveryClick) {
                 question.x + question.w >= offer.x + offer.w && question.y + question.h >= offer.y + offer.h);
 
     int watched = 0, declined = 0;
-    object("addDeathPanel/watchAdButton").getComponent<engine::Button>()->onClick.subscribe(&watched, [&] {
-        ++watched;
-    });
-    object("addDeathPanel/declineButton").getComponent<engine::Button>()->onClick.subscribe(&declined, [&] {
-        ++declined;
-    });
+    const engine::Connection watchedConnection = object("addDeathPanel/watchAdButton")
+                                                     .getComponent<engine::Button>()
+                                                     ->onClick.subscribe(&watched, [&] { ++watched; });
+    const engine::Connection declinedConnection = object("addDeathPanel/declineButton")
+                                                      .getComponent<engine::Button>()
+                                                      ->onClick.subscribe(&declined, [&] { ++declined; });
     const auto centre = [&](const char* path) {
         const engine::Rect r = object(path).getComponent<engine::Button>()->rect;
         return std::pair{static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2)};

@@ -127,7 +127,7 @@ class Pointers : public testing::Test {
               auto& object = scene.create("button");
               button = &object.addComponent<engine::Button>();
               button->rect = {500, 300, 200, 100};
-              button->onClick.subscribe(this, [this] { ++clicks; });
+              button->onClick.subscribe(this, [this] { ++clicks; }).release();
           }),
           mapper(t.engine) {}
 
@@ -238,7 +238,7 @@ TEST_F(Pointers, TheTopmostButtonTakesTheClick) {
     int lowerClicks = 0;
     auto& lower = t.engine.createObject("lower").addComponent<engine::Button>();
     lower.rect = {550, 320, 300, 60};
-    lower.onClick.subscribe(&lowerClicks, [&] { ++lowerClicks; });
+    lower.onClick.subscribe(&lowerClicks, [&] { ++lowerClicks; }).release();
     // Created later, so on top where they overlap...
     send(mouse(SDL_MOUSEBUTTONDOWN, 600, 350));
     send(mouse(SDL_MOUSEBUTTONUP, 600, 350));

@@ -17,6 +17,8 @@
 #include "ScoreAPI.h"
 #include "SdlTestSupport.h"
 #include "SlotManager.h"
+#include "engine/RuntimePictures.h"
+#include "engine/Settings.h"
 #include "platform/curl/CurlWebClient.h"
 #include "platform/sdl/PictureDecoder.h"
 
@@ -78,7 +80,7 @@ TEST(LeaderboardLoopback, RowsOfARealAnswerWithTheirPicturesUntrustedOnesLeftOut
 
     Game g(Game::kSeed, std::make_shared<platform::CurlWebClient>(
                             platform::CurlWebClient::limitsOf(engine::Settings::ofBuild())));
-    g.eng.setPictureDecoder(std::make_shared<platform::sdl::SdlPictureDecoder>());
+    g.eng.setService<engine::PictureDecoder>(std::make_shared<platform::sdl::SdlPictureDecoder>());
     g.only<ScoreAPI>().url = base;
     g.step(1);
     g.only<MenuManager>().ToggleRanking();
@@ -126,10 +128,10 @@ TEST(LeaderboardLoopback, RowsOfARealAnswerWithTheirPicturesUntrustedOnesLeftOut
     EXPECT_TRUE(got[1]->silver->activeSelf());
     EXPECT_EQ(view.text->text, "¡Récords!");
     EXPECT_FALSE(view.loading->activeSelf());
-    const auto picture = g.eng.runtimePictures().find(got[0]->profilePicture->picture);
+    const auto picture = g.eng.service<engine::RuntimePictures>().find(got[0]->profilePicture->picture);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, 64);
-    EXPECT_EQ(g.eng.runtimePictures().size(), 1u);
+    EXPECT_EQ(g.eng.service<engine::RuntimePictures>().size(), 1u);
     std::string log;
     for (const auto& l : lines)
         log += l.text + "\n";

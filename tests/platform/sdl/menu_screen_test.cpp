@@ -14,6 +14,11 @@
 #include "Scenes.h"
 #include "SdlTestSupport.h"
 #include "SlotManager.h"
+#include "engine/Consent.h"
+#include "engine/DateTime.h"
+#include "engine/RuntimePictures.h"
+#include "engine/Settings.h"
+#include "engine/Store.h"
 #include "platform/sdl/ConsentPanel.h"
 #include "platform/sdl/PictureDecoder.h"
 #include "platform/sim/SimServices.h"
@@ -41,7 +46,7 @@ class MenuDrawing : public testing::Test {
         : engine(std::make_unique<engine::Store>(), 11), window(width, height) {
         engine.log().setEcho(false);
         engine.setSettings(engine::Settings::ofBuild());
-        engine.setPictureDecoder(std::make_shared<platform::sdl::SdlPictureDecoder>());
+        engine.setService<engine::PictureDecoder>(std::make_shared<platform::sdl::SdlPictureDecoder>());
         engine.clock().set(engine::DateTime::fromFields(2026, 5, 4, 12, 0, 0));
         scenes::registerAll(engine);
         engine.start(scenes::kStartScene);
@@ -157,11 +162,11 @@ TEST_F(MenuDrawing, TheLeaderboardShowsRowsMedalsAndAPicture) {
     ASSERT_EQ(rows.size(), 5u);
     // A real picture, decoded as a download's bytes would be.
     std::string error;
-    auto picture =
-        engine.pictureDecoder()->decode(fileBytes(std::string(CORRE_TEST_PICTURES) + "/baby.png"),
-                                        SlotManager::kMaxPictureSide, SlotManager::kMaxPictureSide, error);
+    auto picture = engine.findService<engine::PictureDecoder>()->decode(
+        fileBytes(std::string(CORRE_TEST_PICTURES) + "/baby.png"), SlotManager::kMaxPictureSide,
+        SlotManager::kMaxPictureSide, error);
     ASSERT_TRUE(picture) << error;
-    rows[0]->profilePicture->picture = engine.runtimePictures().add(std::move(*picture));
+    rows[0]->profilePicture->picture = engine.service<engine::RuntimePictures>().add(std::move(*picture));
     rows[0]->profilePicture->object().setActive(true);
     const Pixels withPicture = draw("ranking_panel.png");
     const engine::Rect p = rows[0]->profilePicture->rect;
@@ -291,7 +296,7 @@ TEST_F(MenuDrawing, TheConsentFormIsAPanelWhoseButtonsAnswerIt) {
     platform::sim::ConsentAnswers required;
     required.status = 2;
     consent->setAnswers(required);
-    engine.setConsentModule(consent);
+    engine.setService<engine::consent::ConsentModule>(consent);
     step(1);
     // Each completion is taken at the start of the next frame.
     consent->thread().deliver();  // updated
@@ -316,7 +321,7 @@ TEST_F(MenuDrawing, TheConsentFormIsAPanelWhoseButtonsAnswerIt) {
     EXPECT_EQ(consent->formLoads(), 2);
     const Pixels after = draw();
     EXPECT_FALSE(near(shown.at(a.x + a.w / 2, a.y + 10), after.at(a.x + a.w / 2, a.y + 10), 8));
-    engine.setConsentModule(nullptr);
+    engine.setService<engine::consent::ConsentModule>(nullptr);
 }
 
 }  // namespace

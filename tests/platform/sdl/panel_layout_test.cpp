@@ -17,6 +17,7 @@
 #include "Scenes.h"
 #include "SdlTestSupport.h"
 #include "WorldManager.h"
+#include "engine/Settings.h"
 #include "platform/sdl/DrawOrder.h"
 
 namespace {

@@ -5,6 +5,8 @@
 #include <map>
 
 #include "SdlTestSupport.h"
+#include "engine/Audio.h"
+#include "engine/Store.h"
 #include "platform/sdl/Window.h"
 
 namespace {
@@ -25,7 +27,7 @@ class Script : public engine::Component {
     void onFrame() override {
         ++frames;
         frameTimes.push_back(time().unscaledDeltaTime());
-        if (engine().audioMixer().backend()) ++framesWithBackend;
+        if (engine().service<engine::AudioMixer>().backend()) ++framesWithBackend;
         if (input().buttonDown("Jump")) jumps.push_back(time().frameCount());
         if (input().touchCount() > 0) touches.push_back(time().frameCount());
         if (auto it = at.find(time().frameCount()); it != at.end()) it->second(*this);
@@ -126,7 +128,7 @@ TEST_F(WindowRun, TheSoundBackendIsThereWhileTheWindowRunsAndGoneAfter) {
     EXPECT_EQ(platform::sdl::runWindow(engine, options), 0);
     EXPECT_EQ(script->framesWithBackend, script->frames);
     EXPECT_GT(script->frames, 0);
-    EXPECT_EQ(engine.audioMixer().backend(), nullptr);
+    EXPECT_EQ(engine.service<engine::AudioMixer>().backend(), nullptr);
 }
 
 TEST_F(WindowRun, AScreenshotIsTheSettledCanvasAndEndsTheRun) {
