@@ -25,7 +25,10 @@ TEST(ConnectionsAcrossThreads, NoHandlerRunsAfterItsConnectionHasEnded) {
         auto ownerAlive = std::make_shared<std::atomic<bool>>(true);
         std::atomic<int> callsAfterEnd{0};
         int tag = 0;
+        // The handler lets the thread go once before it reads its owner, as a real one might: a call
+        // still running when the owner goes then shows.
         Connection c = event.subscribe(&tag, [alive = ownerAlive.get(), &callsAfterEnd](int) {
+            std::this_thread::yield();
             if (!alive->load()) ++callsAfterEnd;
         });
         std::this_thread::yield();
