@@ -661,6 +661,31 @@ TEST_F(RunLogE2E, TheLeaderboardsVerOpensAVerifiedRunOfAnotherPlayer) {
     EXPECT_EQ(corre.process().wait(), 0);
     // Watching wrote no run of the viewer's own.
     EXPECT_FALSE(std::filesystem::exists(viewer / "runs") && !std::filesystem::is_empty(viewer / "runs"));
+
+    // The same run from the game's links in the window, as the desktop or a player starts it: each
+    // form draws the same moment the same.
+    const std::string key = row["run_url"].get<std::string>().substr(base.size() + 6);
+    struct Link {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Link links[] = {
+        {"--watch corre://run/", {"--watch", "corre://run/" + key}},
+        {"--watch corre://runs/", {"--watch", "corre://runs/" + key}},
+        {"corre://runs/ alone", {"corre://runs/" + key}},
+    };
+    std::vector<std::string> drawn;
+    for (const Link& link : links) {
+        const auto shot = shots / ("link-" + std::to_string(drawn.size()) + ".png");
+        std::vector<std::string> args{"--score-service", base,         "--screenshot",
+                                      shot.string(),     "--watch-at", "3"};
+        args.insert(args.end(), link.args.begin(), link.args.end());
+        const Outcome r = runCorre(args);
+        ASSERT_EQ(r.exitCode, 0) << link.name << "\n" << r.errors;
+        drawn.push_back(readFile(shot));
+        EXPECT_EQ(drawn.back().substr(1, 3), "PNG") << link.name;
+        EXPECT_EQ(drawn.back(), drawn.front()) << link.name;
+    }
 }
 
 // In the window, the player's own last run: from the menu's "Mi última" and from the game-over
