@@ -114,8 +114,9 @@ void addWindowOps(automation::Driver& driver, Session& session) {
         engine::SceneObject& object = objectOf(session.engine(), command);
         auto* button = object.getComponent<engine::Button>();
         if (!button) throw std::invalid_argument("object '" + object.path() + "' has no Button");
-        // As a player would: a button that is not shown or cannot be pressed takes no click.
-        const bool clicked = button->click();
+        // As a player would: a button that is not shown or cannot be pressed takes no click, and
+        // neither does the live game behind the watch screen.
+        const bool clicked = !session.watching() && button->click();
         return {{"clicked", clicked}};
     });
 

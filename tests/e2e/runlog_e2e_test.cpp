@@ -607,6 +607,8 @@ TEST_F(RunLogE2E, TheLeaderboardsVerOpensAVerifiedRunOfAnotherPlayer) {
     EXPECT_EQ(state["player"], "@" + row["username"].get<std::string>());
     EXPECT_EQ(state["paused"], false);
     EXPECT_EQ(state["speed"], 1.0);
+    // The leaderboard behind the watch screen takes no click.
+    EXPECT_EQ(corre.ok({{"op", "click"}, {"object", watchButton}})["clicked"], false);
     const double length = state["length"];
     ASSERT_GT(length, 6.0) << "a run long enough to seek in";
     corre.ok({{"op", "screenshot"}, {"path", (shots / "watch-start.png").string()}});
