@@ -18,6 +18,8 @@ namespace scores {
 inline constexpr std::string_view kRunsPath = "runs/";
 // The scheme of the links that open a run in the game.
 inline constexpr std::string_view kWatchScheme = "corre://";
+// corre://run/<key> names a run as corre://runs/<key> does (the form written by hand).
+inline constexpr std::string_view kRunLinkPath = "run/";
 
 struct RunAddressKey {
     std::string gameId;     // 64 lowercase hexadecimal digits

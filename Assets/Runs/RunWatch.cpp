@@ -14,9 +14,13 @@ std::optional<WatchSource> watchSource(std::string_view given, const engine::Set
     const std::string_view name = given.substr(0, scheme);
     if (given.rfind(scores::kWatchScheme, 0) == 0) {
         // The game's own link names a run only: its key, fetched from the service the game uses.
+        // The web page writes corre://runs/<key>; corre://run/<key> names the same run.
         std::string_view rest = given.substr(scores::kWatchScheme.size());
-        if (rest.rfind(scores::kRunsPath, 0) == 0) {
-            rest.remove_prefix(scores::kRunsPath.size());
+        std::size_t path = 0;
+        if (rest.rfind(scores::kRunsPath, 0) == 0) path = scores::kRunsPath.size();
+        if (rest.rfind(scores::kRunLinkPath, 0) == 0) path = scores::kRunLinkPath.size();
+        if (path != 0) {
+            rest.remove_prefix(path);
             while (!rest.empty() && rest.back() == '/')
                 rest.remove_suffix(1);
             if (scores::parseRunAddressKey(rest))

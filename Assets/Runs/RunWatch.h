@@ -39,8 +39,9 @@ struct WatchSource {
 };
 
 // Reads what the player gave: an http:// or https:// address (taken as it is), a corre://runs/<key>
-// link (fetched as runs/<key> from the score service of `settings`, and only a valid run key), any
-// other scheme refused, anything else a file. Nothing, with `problem` set, when it names no run.
+// (or corre://run/<key>) link (fetched as runs/<key> from the score service of `settings`, and only a valid
+// run key), any other scheme refused, anything else a file. Nothing, with `problem` set, when it names no
+// run.
 std::optional<WatchSource> watchSource(std::string_view given, const engine::Settings& settings,
                                        WatchProblem& problem);
 

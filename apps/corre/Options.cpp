@@ -6,7 +6,7 @@
 #include <string_view>
 
 const char* const kUsage =
-    "Usage: corre [options]\n"
+    "Usage: corre [options] [corre://runs/KEY]\n"
     "\n"
     "A side-scrolling endless runner: jump over what comes, collect the coins, outrun the clown.\n"
     "\n"
@@ -23,7 +23,8 @@ const char* const kUsage =
     "  --replay-run FILE      headless: play a run log (runs/ in the data folder) and print its result\n"
     "  --watch FILE|URL|corre://runs/KEY\n"
     "                         watch a run log (a file, an address of a score service's kept log, or\n"
-    "                         the game's link to one) on the watch screen; headless: print its result\n"
+    "                         the game's link to one, also corre://run/KEY) on the watch screen;\n"
+    "                         headless: print its result. A link given alone is watched the same\n"
     "  --watch-at S[,S...]    with --watch and --screenshot FILE: screenshots at those seconds\n"
     "                         (FILE-0.png, FILE-1.png ... for several), then end\n"
     "  --frames N             headless without automation: run N frames of 1/60 s and exit\n"
@@ -127,7 +128,13 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             if (arg == "--record") o.record = *v;
             if (arg == "--replay") o.replay = *v;
             if (arg == "--replay-run") o.replayRun = *v;
-            if (arg == "--watch") o.watch = *v;
+            if (arg == "--watch") {
+                if (o.watch) {
+                    error = "give one run to watch";
+                    return std::nullopt;
+                }
+                o.watch = *v;
+            }
             if (arg == "--screenshot") o.screenshot = *v;
             if (arg == "--assets") o.assets = *v;
             if (arg == "--settings") o.settings = *v;
@@ -135,6 +142,13 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
                 o.scoreService = scoreServiceAddress(*v, error);
                 if (!o.scoreService) return std::nullopt;
             }
+        } else if (arg.starts_with("corre://")) {
+            // The desktop opens the game's links by passing them alone, as `corre LINK`.
+            if (o.watch) {
+                error = "give one run to watch";
+                return std::nullopt;
+            }
+            o.watch = std::string(arg);
         } else {
             error = "unknown option '" + std::string(arg) + "'";
             return std::nullopt;

@@ -1,5 +1,6 @@
 #include "platform/sdl/WatchScreen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -69,6 +70,25 @@ bool clickWatchControls(Playback& playback, float x, float y) {
     // The bar takes clicks a little above and below it, as a finger would land.
     const engine::Rect bar{kBar.x, kBar.y - 14, kBar.w, kBar.h + 28};
     if (bar.contains(x, y)) playback.seekSeconds((x - kBar.x) / kBar.w * playback.lengthSeconds());
+    return false;
+}
+
+bool pressWatchKey(Playback& playback, SDL_Keycode key) {
+    switch (key) {
+        case SDLK_ESCAPE:
+            return true;
+        case SDLK_SPACE:
+            playback.setPaused(!playback.paused());
+            break;
+        case SDLK_LEFT:
+            playback.seekSeconds(std::max(0.0, playback.positionSeconds() - 5));
+            break;
+        case SDLK_RIGHT:
+            playback.seekSeconds(playback.positionSeconds() + 5);
+            break;
+        default:
+            break;
+    }
     return false;
 }
 

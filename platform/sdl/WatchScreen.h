@@ -3,6 +3,8 @@
 // with the viewer's controls over it: "Volver", pause and play, the speeds ½×, 1×, 2× and 4×, a bar
 // to seek to any moment, the player's name and score. Keys: Space pauses, Left and Right seek 5 s,
 // Escape goes back. What plays the run is the caller's (Playback); the screen only drives and draws it.
+#include <SDL.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +58,9 @@ inline constexpr engine::Rect kBar{690, 668, 440, 24};
 void drawWatchControls(Renderer& r, const CanvasMapping& m, const Playback& playback);
 // What a click at a point of the canvas does to the playback; true when it asks to go back.
 bool clickWatchControls(Playback& playback, float x, float y);
+// What a key does to the playback (Space pauses or plays, Left and Right seek 5 s); true for
+// Escape, which asks to go back.
+bool pressWatchKey(Playback& playback, SDL_Keycode key);
 
 // Opens a window and plays until the viewer goes back or closes it. 0 when closed normally, 1 when
 // a screenshot could not be saved or no window could be had.

@@ -178,8 +178,9 @@ Session::Session(engine::Engine& engine, const WindowOptions& options) : engine_
     input_ = std::make_unique<InputMapper>(engine_);
     input_->setTextSink([this](std::string_view text) { engine_.input().typeText(text); });
     engine_.setService<engine::UrlOpener>(engine::unowned<engine::UrlOpener>(urlOpener_));
-    // An automation session drives the window itself: a watch screen there would wait for a viewer.
-    if (options_.makePlayback && !options_.automation)
+    // A run handed over plays on the watch screen; an automation session drives that screen with
+    // its steps and its watch op (WindowAutomation.cpp).
+    if (options_.makePlayback)
         engine_.setService<engine::RunViewer>(engine::unowned<engine::RunViewer>(*this));
     engine_.log().info(std::string("window: ") + std::to_string(w) + "x" + std::to_string(h) +
                        ", drawing with " + info.name + (vsync_ ? " (vsync)" : ""));
@@ -208,6 +209,12 @@ CanvasMapping Session::mapping() const {
 
 void Session::draw() {
     const Uint64 start = SDL_GetPerformanceCounter();
+    // An automation session's watch screen: the run watched, with its controls.
+    if (watching_) {
+        renderer_->draw(watching_->engine(), mapping());
+        drawWatchControls(*renderer_, mapping(), *watching_);
+        return;
+    }
     renderer_->draw(engine_, mapping());
     if (ConsentPanel::showing(engine_)) ConsentPanel::draw(*renderer_, mapping());
     if (engine_.findService<engine::RunViewer>() == this && options_.lastRunLog && gameOverShowing(engine_)) {
@@ -327,15 +334,10 @@ int Session::runInteractive() {
                 continue;
             }
             // The game-over panel's offer to watch the run just ended.
-            if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT &&
-                engine_.findService<engine::RunViewer>() == this && options_.lastRunLog &&
-                gameOverShowing(engine_)) {
+            if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
                 const Point canvas =
                     m.windowToCanvas({static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
-                if (kWatchOwnRun.contains(canvas.x, canvas.y)) {
-                    watchLastRun();
-                    continue;
-                }
+                if (clickWatchOwnRun(canvas.x, canvas.y)) continue;
             }
             // A full-screen ad takes the player's clicks and keys while it is up.
             if (auto* ads = sim::simulatedNetwork(engine_.service<engine::ads::AdNetwork>());
@@ -401,14 +403,22 @@ void Session::showWatchProblem(const std::string& message) {
     watchProblemUntil_ = SDL_GetTicks64() + 4000;
 }
 
+bool Session::clickWatchOwnRun(float x, float y) {
+    if (engine_.findService<engine::RunViewer>() != this || !options_.lastRunLog ||
+        !gameOverShowing(engine_) || !kWatchOwnRun.contains(x, y))
+        return false;
+    watchLastRun();
+    return true;
+}
+
 void Session::watchLastRun() {
     auto bytes = options_.lastRunLog ? options_.lastRunLog() : std::nullopt;
     if (!bytes) return showWatchProblem("Todavía no hay ninguna partida tuya guardada");
     watchRun(std::move(*bytes));
 }
 
-bool Session::watchHandedRun() {
-    if (!handedRun_ || !options_.makePlayback) return true;
+std::unique_ptr<Playback> Session::takeHandedRun() {
+    if (!handedRun_ || !options_.makePlayback) return nullptr;
     std::string bytes = std::move(*handedRun_);
     handedRun_.reset();
     std::string message;
@@ -416,8 +426,13 @@ bool Session::watchHandedRun() {
     if (!playback) {
         engine_.log().error("window: the run cannot be watched: " + message);
         showWatchProblem(message);
-        return true;
     }
+    return playback;
+}
+
+bool Session::watchHandedRun() {
+    auto playback = takeHandedRun();
+    if (!playback) return true;
     // The live game waits behind the watch screen: it runs no frame until the viewer comes back.
     if (audio_) audio_->holdAll(true);
     const int code = runWatch(*playback, {});
@@ -461,25 +476,8 @@ int Session::runWatch(Playback& playback, const WatchWindowOptions& options) {
         while (SDL_PollEvent(&e)) {
             if (!handleWindowEvent(e, false)) return 3;  // the window is closing
             if (e.type == SDL_KEYDOWN) {
-                switch (e.key.keysym.sym) {
-                    case SDLK_ESCAPE:
-                        back = true;
-                        break;
-                    case SDLK_SPACE:
-                        playback.setPaused(!playback.paused());
-                        break;
-                    case SDLK_LEFT:
-                        playback.seekSeconds(std::max(0.0, playback.positionSeconds() - 5));
-                        break;
-                    case SDLK_RIGHT:
-                        playback.seekSeconds(playback.positionSeconds() + 5);
-                        break;
-                    case SDLK_F11:
-                        toggleFullscreen();
-                        break;
-                    default:
-                        break;
-                }
+                if (e.key.keysym.sym == SDLK_F11) toggleFullscreen();
+                if (pressWatchKey(playback, e.key.keysym.sym)) back = true;
             }
             if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
                 const Point canvas = mapping().windowToCanvas(

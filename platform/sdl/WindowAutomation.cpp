@@ -1,14 +1,16 @@
 // corre --automation with a window: the automation driver's session, with every stepped frame
-// drawn, and three ops of the window's own (screenshot, click, focus).
+// drawn, and the ops of the window's own (screenshot, click, watch, focus).
 //
 // Standard input is read by a thread of its own, which hands each line to the main thread through
 // a queue and wakes it with an SDL event; the main thread sleeps in SDL's event wait between
 // commands, so the window stays responsive and nothing spins. Player input from the window is
 // ignored: the session's commands are the only input, and time advances only through "step".
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,9 +114,54 @@ void addWindowOps(automation::Driver& driver, Session& session) {
         engine::SceneObject& object = objectOf(session.engine(), command);
         auto* button = object.getComponent<engine::Button>();
         if (!button) throw std::invalid_argument("object '" + object.path() + "' has no Button");
-        // As a player would: a button that is not shown or cannot be pressed takes no click.
-        const bool clicked = button->click();
+        // As a player would: a button that is not shown or cannot be pressed takes no click, and
+        // neither does the live game behind the watch screen.
+        const bool clicked = !session.watching() && button->click();
         return {{"clicked", clicked}};
+    });
+
+    // The watch screen: what it shows, and the viewer's clicks (at points of the canvas) and keys.
+    driver.addOp("watch", [&session](const Json& command) -> Json {
+        auto& watching = session.watching();
+        const auto click = command.find("click");
+        const auto key = command.find("key");
+        if (click != command.end() && key != command.end())
+            throw std::invalid_argument("give 'click' or 'key', not both");
+        if (click != command.end()) {
+            if (!click->is_array() || click->size() != 2 || !(*click)[0].is_number() ||
+                !(*click)[1].is_number())
+                throw std::invalid_argument("'click' must be [x, y]: a point of the 1280x720 canvas");
+            const float x = (*click)[0].get<float>();
+            const float y = (*click)[1].get<float>();
+            if (watching) {
+                if (clickWatchControls(*watching, x, y)) watching.reset();
+            } else if (session.clickWatchOwnRun(x, y)) {
+                watching = session.takeHandedRun();
+            }
+        }
+        if (key != command.end()) {
+            static const std::pair<const char*, SDL_Keycode> kKeys[] = {
+                {"Space", SDLK_SPACE}, {"Left", SDLK_LEFT}, {"Right", SDLK_RIGHT}, {"Escape", SDLK_ESCAPE}};
+            const auto* found = key->is_string()
+                                    ? std::find_if(std::begin(kKeys), std::end(kKeys),
+                                                   [&](const auto& k) { return *key == k.first; })
+                                    : std::end(kKeys);
+            if (found == std::end(kKeys))
+                throw std::invalid_argument("'key' must be \"Space\", \"Left\", \"Right\" or \"Escape\"");
+            if (!watching) throw std::invalid_argument("no run is being watched");
+            if (pressWatchKey(*watching, found->second)) watching.reset();
+        }
+        Json answer{{"watching", watching != nullptr}};
+        if (watching) {
+            answer["player"] = watching->player();
+            answer["score"] = watching->score();
+            answer["position"] = watching->positionSeconds();
+            answer["length"] = watching->lengthSeconds();
+            answer["paused"] = watching->paused();
+            answer["speed"] = watching->speed();
+        }
+        if (!session.lastWatchProblem().empty()) answer["problem"] = session.lastWatchProblem();
+        return answer;
     });
 
     driver.addOp("focus", [&session](const Json& command) -> Json {
@@ -135,7 +182,14 @@ int Session::runAutomation() {
     platform::sim::addServiceOps(driver, engine_);
     driver.setFrameRunner([this](double dt) {
         const Uint64 start = SDL_GetPerformanceCounter();
-        engine_.frame(dt);
+        // While a run is watched the live game waits behind the watch screen, as in play; the
+        // steps' time goes to the watched run.
+        if (watching_) {
+            watching_->advance(dt);
+        } else {
+            engine_.frame(dt);
+            if (handedRun_) watching_ = takeHandedRun();
+        }
         draw();
         // Under automation nothing waits for the display: a frame's time is its work.
         stats_.addWork(static_cast<double>(SDL_GetPerformanceCounter() - start) * 1000.0 /
@@ -184,6 +238,8 @@ int Session::runAutomation() {
             }
             std::cout << (line ? driver.handleLine(*line) : automation::Driver::tooLongAnswer()) << '\n'
                       << std::flush;
+            // A run handed over by a command (a click on "Mi última") opens the watch screen.
+            if (handedRun_ && !watching_) watching_ = takeHandedRun();
             if (driver.quitRequested()) running = false;
         }
     }

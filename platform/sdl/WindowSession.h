@@ -15,6 +15,7 @@
 #include "platform/sdl/InputMapper.h"
 #include "platform/sdl/MixerAudio.h"
 #include "platform/sdl/Renderer.h"
+#include "platform/sdl/WatchScreen.h"
 #include "platform/sdl/Window.h"
 
 namespace platform::sdl {
@@ -59,6 +60,15 @@ class Session final : public engine::RunViewer {
     void watchLastRun() override;
     // Plays a run the game handed over since the last call, if any; false when the window closed.
     bool watchHandedRun();
+    // The playback of a run the game handed over since the last call; nullptr when none was, or
+    // when it cannot be watched (then the player is told why).
+    std::unique_ptr<Playback> takeHandedRun();
+    // A click at a point of the canvas on the game-over panel's offer to watch the run just ended;
+    // false when the offer is not there.
+    bool clickWatchOwnRun(float x, float y);
+    // The watch screen of an automation session: what it plays while a run is watched, else nullptr.
+    std::unique_ptr<Playback>& watching() { return watching_; }
+    const std::string& lastWatchProblem() const { return watchProblem_; }
 
   private:
     engine::Engine& engine_;
@@ -75,6 +85,7 @@ class Session final : public engine::RunViewer {
     bool paused_ = false;
     bool textInput_ = false;
     std::optional<std::string> handedRun_;  // a run log the game asked to watch
+    std::unique_ptr<Playback> watching_;    // automation: the run on the watch screen
     std::string watchProblem_;              // shown over the game for a few seconds
     Uint64 watchProblemUntil_ = 0;
     class UrlOpener final : public engine::UrlOpener {

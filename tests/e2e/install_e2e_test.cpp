@@ -129,10 +129,11 @@ TEST_F(InstalledTest, GameInstallsItsProgramDataAndDesktopFiles) {
     EXPECT_NE(metainfo.find("<release version=\"" + settings.appVersion + "\""), std::string::npos);
     EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">" + id + ".desktop</launchable>"),
               std::string::npos);
-    // The menu entry starts the game by the full path it is configured to be installed at.
-    EXPECT_NE(slurp(prefix / "share/applications" / (id + ".desktop"))
-                  .find("\nExec=" CORRE_INSTALL_PREFIX "/games/corre\n"),
-              std::string::npos);
+    // The menu entry starts the game by the full path it is configured to be installed at, and is
+    // the handler of the game's corre:// links, which it passes on as the game's one argument.
+    const std::string desktop = slurp(prefix / "share/applications" / (id + ".desktop"));
+    EXPECT_NE(desktop.find("\nExec=" CORRE_INSTALL_PREFIX "/games/corre %u\n"), std::string::npos) << desktop;
+    EXPECT_NE(desktop.find("\nMimeType=x-scheme-handler/corre;\n"), std::string::npos) << desktop;
 #ifdef CORRE_HAS_ASSETS
     for (const char* file : {"share/games/corre/pictures/manifest.json",
                              "share/games/corre/voices/manifest.json", "share/games/corre/music/track_1.wav"})

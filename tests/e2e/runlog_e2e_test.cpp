@@ -286,6 +286,20 @@ std::string readFile(const std::filesystem::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The log is kept right after the verdict: waits for the board's top row to carry its address.
+bool topRowKeepsItsLog(std::uint16_t port, Json& row) {
+    return scores_test::eventually([&] {
+        scores_test::Connection c(port);
+        c.send(scores_test::get("/top-scores"));
+        const auto r = c.readResponse();
+        if (!r || r->status != 200) return false;
+        const Json board = Json::parse(r->body);
+        if (board["top_scores"].empty()) return false;
+        row = board["top_scores"][0];
+        return row.contains("run_url");
+    });
+}
+
 // A run played through automation and verified by a real corre-scores: its row carries the address
 // of its kept log, the log is served with a tag that revalidates, and it plays back to the row's
 // score, fetched by the game itself from the address or from the web page's corre:// link.
@@ -302,19 +316,8 @@ TEST_F(RunLogE2E, AVerifiedRunIsServedForWatching) {
         stepUntilSent(corre);
         corre.ok({{"op", "quit"}});
     }
-    // The log is kept right after the verdict: wait for the row to carry its address.
     Json row;
-    const bool carried = scores_test::eventually([&] {
-        scores_test::Connection c(service.port());
-        c.send(scores_test::get("/top-scores"));
-        const auto r = c.readResponse();
-        if (!r || r->status != 200) return false;
-        const Json board = Json::parse(r->body);
-        if (board["top_scores"].empty()) return false;
-        row = board["top_scores"][0];
-        return row.contains("run_url");
-    });
-    ASSERT_TRUE(carried) << row.dump();
+    ASSERT_TRUE(topRowKeepsItsLog(service.port(), row)) << row.dump();
     EXPECT_EQ(row["score"], score);
     EXPECT_EQ(row["verified"], true);
     EXPECT_EQ(row["run_version"], engine::Settings::ofBuild().appVersion);
@@ -386,8 +389,11 @@ TEST_F(RunLogE2E, AVerifiedRunIsServedForWatching) {
          {std::vector<std::string>{"--headless", "--replay-run", fetched.string()},
           std::vector<std::string>{"--headless", "--watch", fetched.string()},
           std::vector<std::string>{"--headless", "--watch", url},
-          std::vector<std::string>{"--headless", "--score-service", base, "--watch",
-                                   "corre://runs/" + key}}) {
+          std::vector<std::string>{"--headless", "--score-service", base, "--watch", "corre://runs/" + key},
+          std::vector<std::string>{"--headless", "--score-service", base, "--watch", "corre://run/" + key},
+          // As the desktop passes a link it opens: alone, after the program.
+          std::vector<std::string>{"--headless", "--score-service", base, "corre://runs/" + key},
+          std::vector<std::string>{"--headless", "--score-service", base, "corre://run/" + key}}) {
         const Outcome r = runCorre(args);
         ASSERT_EQ(r.exitCode, 0) << args.back() << r.errors;
         ASSERT_EQ(r.lines.size(), 1u) << args.back();
@@ -449,6 +455,9 @@ TEST_F(RunLogE2E, WatchingWhatIsNoPlayableRunSaysWhy) {
         {{"--watch", closed + "/runs/" + unknownKey}, "No se pudo descargar la partida"},
         {{"--watch", "corre://runs/../top-scores"}, "Esa dirección no es la de una partida"},
         {{"--watch", "corre://otra-cosa"}, "Esa dirección no es la de una partida"},
+        {{"corre://run/../top-scores"}, "Esa dirección no es la de una partida"},
+        {{"--score-service", base, "corre://run/" + unknownKey}, "Esa partida ya no está en el servicio"},
+        {{"--watch", files[0].string(), "corre://runs/" + unknownKey}, "give one run to watch"},
         {{"--watch", "ftp://127.0.0.1/runs/" + unknownKey}, "Esa dirección no es la de una partida"},
     };
     for (const Case& c : cases) {
@@ -495,6 +504,246 @@ TEST_F(RunLogE2E, TheWatchScreenDrawsTheRunAtTheMomentsSought) {
     const Outcome bad = runCorre({"--watch", (dir / "missing.crun").string(), "--screenshot", once});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_THAT(bad.errors, testing::HasSubstr("No se pudo leer la partida"));
+}
+
+// Steps a window session until the watch screen's state satisfies `condition` (a fetch over the
+// loopback takes a few frames); the last state seen is in `state`.
+template <class F>
+bool stepUntilWatch(CorreSession& corre, Json& state, F condition) {
+    for (int i = 0; i < 3000; ++i) {
+        state = corre.ok({{"op", "watch"}});
+        if (condition(state)) return true;
+        corre.step();
+    }
+    return false;
+}
+
+// The centre of a control of the watch screen, on the 1280x720 canvas.
+struct Place {
+    const char* name;
+    float x, y;
+};
+constexpr Place kBack{"Volver", 95, 680};
+constexpr Place kPlay{"Pausa", 261, 680};
+constexpr Place kTwice{"2×", 352 + 2 * 82 + 37, 680};
+constexpr Place kHalf{"½×", 352 + 37, 680};
+constexpr Place kBarThreeQuarters{"three quarters along the bar", 690 + 330, 680};
+constexpr Place kBarEnd{"the bar's end", 690 + 439.9f, 680};
+constexpr Place kWatchOwnRun{"Ver la partida", 640, 614};
+
+Json clickAt(CorreSession& corre, const Place& place) {
+    return corre.ok({{"op", "watch"}, {"click", {place.x, place.y}}});
+}
+
+void windowDrivers() {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+}
+
+// Where the screenshots of the window tests go: kept after the test for a person to look at.
+std::filesystem::path shotsDir() {
+    const auto d = std::filesystem::path(::testing::TempDir()) / "corre_watch_screens";
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+// Plays the watched run on: `frames` steps of 1/60 s move it on by frames/60 s times its speed.
+void expectPlaysOn(CorreSession& corre, int frames, double speed, const char* what) {
+    const double before = corre.ok({{"op", "watch"}})["position"];
+    corre.step(frames);
+    const Json after = corre.ok({{"op", "watch"}});
+    EXPECT_NEAR(after["position"].get<double>() - before, frames / 60.0 * speed, 0.05) << what;
+}
+
+// In the window, another player's verified run from the leaderboard: "Ver" on its row fetches the
+// log from the score service and opens the watch screen, which plays at the speeds chosen, seeks
+// from its bar and the arrows, pauses, and goes back to the leaderboard; the watching player's
+// saved runs are untouched.
+TEST_F(RunLogE2E, TheLeaderboardsVerOpensAVerifiedRunOfAnotherPlayer) {
+    scores_test::TempDir storeDir;
+    scores_test::ServiceProcess service(
+        {"--store", "sqlite:" + (storeDir.path() / "scores.sqlite").string(), "--verify-workers", "1"});
+    const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
+    {
+        CorreSession corre({"--headless", "--automation", "--seed", "11", "--data-dir", dir.string(),
+                            "--score-service", base});
+        playOneRun(corre);
+        stepUntilSent(corre);
+        corre.ok({{"op", "quit"}});
+    }
+    Json row;
+    ASSERT_TRUE(topRowKeepsItsLog(service.port(), row)) << row.dump();
+
+    windowDrivers();
+    const auto viewer = dir / "viewer";
+    const auto shots = shotsDir();
+    CorreSession corre(
+        {"--automation", "--seed", "3", "--data-dir", viewer.string(), "--score-service", base});
+    corre.step();
+    corre.ok({{"op", "call"}, {"component", "MenuManager"}, {"method", "ToggleRanking"}});
+    Json rows;
+    for (int i = 0; i < 3000 && rows.size() != 1; ++i) {
+        corre.step();
+        rows = corre.ok({{"op", "find"}, {"component", "SlotManager"}})["objects"];
+    }
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string watchButton = rows[0]["path"].get<std::string>() + "/watchButton";
+    // Opening the leaderboard loads an advertisement under the loading overlay and shows it until
+    // it closes: delivered and played through as in play
+    // (the load, the show, the close: each delivery then the ad's seconds in steps).
+    for (int i = 0; i < 3; ++i) {
+        corre.ok({{"op", "ads"}, {"deliver", true}});
+        corre.step(150);
+    }
+    ASSERT_EQ(corre.get("MenuManager", "loading")["active"], false);
+    corre.ok({{"op", "screenshot"}, {"path", (shots / "leaderboard.png").string()}});
+    ASSERT_EQ(corre.ok({{"op", "click"}, {"object", watchButton}})["clicked"], true);
+    Json state;
+    ASSERT_TRUE(stepUntilWatch(corre, state, [](const Json& s) { return s["watching"] == true; }))
+        << state.dump();
+    // The board names players without the "@" the game shows.
+    EXPECT_EQ(state["player"], "@" + row["username"].get<std::string>());
+    EXPECT_EQ(state["paused"], false);
+    EXPECT_EQ(state["speed"], 1.0);
+    // The leaderboard behind the watch screen takes no click.
+    EXPECT_EQ(corre.ok({{"op", "click"}, {"object", watchButton}})["clicked"], false);
+    const double length = state["length"];
+    ASSERT_GT(length, 6.0) << "a run long enough to seek in";
+    corre.ok({{"op", "screenshot"}, {"path", (shots / "watch-start.png").string()}});
+
+    // The speeds from their buttons: the steps' time times the speed.
+    expectPlaysOn(corre, 30, 1.0, "1×");
+    EXPECT_EQ(clickAt(corre, kTwice)["speed"], 2.0);
+    expectPlaysOn(corre, 30, 2.0, "2×");
+    EXPECT_EQ(clickAt(corre, kHalf)["speed"], 0.5);
+    expectPlaysOn(corre, 30, 0.5, "½×");
+
+    // Seeking: three quarters along the bar is three quarters into the run; the arrows go 5 s either
+    // way, and no further back than the start.
+    struct Seek {
+        const char* how;
+        Json command;
+        double expected;
+    };
+    const Seek seeks[] = {
+        {"the bar", {{"op", "watch"}, {"click", {kBarThreeQuarters.x, kBarThreeQuarters.y}}}, length * 0.75},
+        {"Left", {{"op", "watch"}, {"key", "Left"}}, length * 0.75 - 5},
+        {"Right", {{"op", "watch"}, {"key", "Right"}}, length * 0.75},
+        {"Left", {{"op", "watch"}, {"key", "Left"}}, length * 0.75 - 5},
+        {"Left again", {{"op", "watch"}, {"key", "Left"}}, 0},
+    };
+    for (const Seek& s : seeks)
+        EXPECT_NEAR(corre.ok(s.command)["position"].get<double>(), s.expected, 0.05) << s.how;
+    clickAt(corre, kBarThreeQuarters);
+    corre.ok({{"op", "screenshot"}, {"path", (shots / "watch-seeked.png").string()}});
+    // At the bar's end the run is over, at the row's score (the screens round it, the board cuts it).
+    state = corre.ok({{"op", "watch"}, {"click", {kBarEnd.x, kBarEnd.y}}});
+    EXPECT_NEAR(state["position"].get<double>(), length, 0.05);
+    EXPECT_NEAR(state["score"].get<int>(), row["score"].get<int>(), 1);
+    corre.ok({{"op", "watch"}, {"key", "Left"}});
+
+    // Pause from its button and from Space: a paused run holds still through the steps.
+    EXPECT_EQ(clickAt(corre, kPlay)["paused"], true);
+    expectPlaysOn(corre, 30, 0, "paused from the button");
+    EXPECT_EQ(corre.ok({{"op", "watch"}, {"key", "Space"}})["paused"], false);
+    expectPlaysOn(corre, 30, 0.5, "played again from Space");
+    EXPECT_EQ(corre.ok({{"op", "watch"}, {"key", "Space"}})["paused"], true);
+    corre.ok({{"op", "screenshot"}, {"path", (shots / "watch-paused.png").string()}});
+
+    // "Volver": the leaderboard again, its row still offering the run.
+    EXPECT_EQ(clickAt(corre, kBack)["watching"], false);
+    corre.step();
+    EXPECT_EQ(corre.ok({{"op", "object"}, {"path", "rankingPanel"}})["object"]["active"], true);
+    EXPECT_EQ(corre.ok({{"op", "object"}, {"path", watchButton}})["object"]["active"], true);
+    corre.ok({{"op", "screenshot"}, {"path", (shots / "leaderboard-again.png").string()}});
+    EXPECT_EQ(corre.send({{"op", "watch"}, {"key", "Space"}})["ok"], false) << "no run is watched now";
+    corre.ok({{"op", "quit"}});
+    EXPECT_EQ(corre.process().wait(), 0);
+    // Watching wrote no run of the viewer's own.
+    EXPECT_FALSE(std::filesystem::exists(viewer / "runs") && !std::filesystem::is_empty(viewer / "runs"));
+
+    // The same run from the game's links in the window, as the desktop or a player starts it: each
+    // form draws the same moment the same.
+    const std::string key = row["run_url"].get<std::string>().substr(base.size() + 6);
+    struct Link {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Link links[] = {
+        {"--watch corre://run/", {"--watch", "corre://run/" + key}},
+        {"--watch corre://runs/", {"--watch", "corre://runs/" + key}},
+        {"corre://runs/ alone", {"corre://runs/" + key}},
+    };
+    std::vector<std::string> drawn;
+    for (const Link& link : links) {
+        const auto shot = shots / ("link-" + std::to_string(drawn.size()) + ".png");
+        std::vector<std::string> args{"--score-service", base,         "--screenshot",
+                                      shot.string(),     "--watch-at", "3"};
+        args.insert(args.end(), link.args.begin(), link.args.end());
+        const Outcome r = runCorre(args);
+        ASSERT_EQ(r.exitCode, 0) << link.name << "\n" << r.errors;
+        drawn.push_back(readFile(shot));
+        EXPECT_EQ(drawn.back().substr(1, 3), "PNG") << link.name;
+        EXPECT_EQ(drawn.back(), drawn.front()) << link.name;
+    }
+}
+
+// In the window, the player's own last run: from the menu's "Mi última" and from the game-over
+// panel's "Ver la partida"; Escape and "Volver" go back to where the player was.
+TEST_F(RunLogE2E, ThePlayersOwnLastRunIsWatchedFromTheMenuAndTheGameOverPanel) {
+    windowDrivers();
+    const auto shots = shotsDir();
+    // No run kept yet: the menu says so and opens nothing.
+    {
+        CorreSession corre({"--automation", "--seed", "11", "--data-dir", dir.string()});
+        corre.step();
+        ASSERT_EQ(corre.ok({{"op", "click"}, {"object", "startScreen/ownRunButton"}})["clicked"], true);
+        const Json state = corre.ok({{"op", "watch"}});
+        EXPECT_EQ(state["watching"], false);
+        EXPECT_EQ(state["problem"], "Todavía no hay ninguna partida tuya guardada");
+        corre.ok({{"op", "quit"}});
+    }
+    CorreSession corre({"--automation", "--seed", "11", "--data-dir", dir.string()});
+    corre.step();
+    const int score = playOneRun(corre);
+    Json state = corre.ok({{"op", "watch"}});
+    ASSERT_EQ(state["watching"], false);
+    for (int i = 0; i < 600 && !corre.ok({{"op", "object"}, {"path", "gameOverPanel"}})["object"]["active"];
+         ++i)
+        corre.step();
+    ASSERT_EQ(logs().size(), 1u);
+    corre.ok({{"op", "screenshot"}, {"path", (shots / "game-over.png").string()}});
+    state = clickAt(corre, kWatchOwnRun);
+    ASSERT_EQ(state["watching"], true) << state.dump();
+    EXPECT_EQ(state["player"], "@corredor");
+    corre.step(60);
+    corre.ok({{"op", "screenshot"}, {"path", (shots / "watch-own-run.png").string()}});
+    EXPECT_EQ(corre.ok({{"op", "watch"}, {"key", "Escape"}})["watching"], false);
+    EXPECT_EQ(corre.ok({{"op", "object"}, {"path", "gameOverPanel"}})["object"]["active"], true);
+
+    // Back in the menu, "Mi última" plays the same run.
+    corre.ok({{"op", "call"}, {"component", "GameMenuManager"}, {"method", "BackToMenu"}});
+    for (int i = 0; i < 600 && corre.ok({{"op", "find"}, {"component", "MenuManager"}})["objects"].empty();
+         ++i)
+        corre.step();
+    corre.step();
+    ASSERT_EQ(corre.ok({{"op", "click"}, {"object", "startScreen/ownRunButton"}})["clicked"], true);
+    state = corre.ok({{"op", "watch"}});
+    ASSERT_EQ(state["watching"], true) << state.dump();
+    EXPECT_EQ(state["player"], "@corredor");
+    // Played to its end, the run scores what it scored.
+    state = clickAt(corre, kBarEnd);
+    EXPECT_NEAR(state["score"].get<int>(), score, 1);
+    corre.ok({{"op", "watch"}, {"key", "Left"}});
+    corre.ok({{"op", "screenshot"}, {"path", (shots / "watch-mi-ultima.png").string()}});
+    EXPECT_EQ(clickAt(corre, kBack)["watching"], false);
+    corre.step();
+    EXPECT_EQ(corre.ok({{"op", "object"}, {"path", "startScreen"}})["object"]["active"], true);
+    corre.ok({{"op", "quit"}});
+    EXPECT_EQ(corre.process().wait(), 0);
+    EXPECT_EQ(logs().size(), 1u) << "watching keeps no log of its own";
 }
 #endif
 
