@@ -5,6 +5,7 @@
 // advertisement, and a launch sixteen minutes after that finds it ready again. Headless and in the window
 // (SDL's offscreen driver).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -51,8 +52,11 @@ TEST_P(MenuScoresE2E, ANewPlayerIsRankedOpensTheBoxAndFindsItReadyLater) {
         // No GL behind the window's surface: the system's GL libraries are not ours to check.
         setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     }
+    // A folder of this process's own: another test program running at the same time (another
+    // build tree) must not share the service's store.
     const std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / (std::string("corre_menu_scores_") + GetParam().name);
+        std::filesystem::path(::testing::TempDir()) /
+        (std::string("corre_menu_scores_") + GetParam().name + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     // A port chosen beforehand, so that the service's picture addresses carry it.

@@ -3,6 +3,8 @@
 // session without --score-service that keeps the run instead of reaching the network.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "../platform/LoopbackHttpServer.h"
@@ -128,7 +130,8 @@ TEST(ScoresE2E, AFinishedRunIsPostedToTheGivenService) {
 TEST(ScoresE2E, AHeadlessSessionWithoutTheOptionStaysOffTheNetworkAndKeepsTheRun) {
     LoopbackHttpServer server;
     // A settings file that points at the test's service: without --score-service it is not used.
-    const std::string file = ::testing::TempDir() + "corre_scores_e2e_settings.json";
+    const std::string file =
+        ::testing::TempDir() + "corre_scores_e2e_settings_" + std::to_string(::getpid()) + ".json";
     {
         std::ifstream in(CORRE_SETTINGS_FILE);
         Json s = Json::parse(in);
