@@ -103,6 +103,21 @@ std::string columnText(sqlite3_stmt* statement, int column) {
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
 }
 
+// A write that changes nothing (the file's user_version, written back as it is) but starts the
+// write-ahead log afresh when all of it has been copied into the file, or starts it on a fresh
+// open: the one step whose sync the log's header needs, made here rather than in a game's write.
+void startLog(sqlite3* db) {
+    sqlite3_stmt* read = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_step(read) == SQLITE_ROW)
+        version = sqlite3_column_int(read, 0);
+    sqlite3_finalize(read);
+    if (version < 0) return;
+    const std::string write = "PRAGMA user_version=" + std::to_string(version);
+    sqlite3_exec(db, write.c_str(), nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 // Makes the commits of the game's connection durable, off the game's thread (top of the header).
@@ -163,19 +178,15 @@ class SqlitePersistence::Syncer {
     }
 
     // Copies the log into the file (syncing the log first and the file after) and, when all of it
-    // was copied, starts the log afresh with a write of its own that changes nothing, so that
-    // the sync of the new log's header is done here, not in the game's next write. False when
-    // some of the log could not be copied now.
+    // was copied, starts the log afresh (startLog), so that the sync of the new log's header is
+    // done here, not in the game's next write. False when some of the log could not be copied now.
     bool sync() {
         int logFrames = 0, copied = 0;
         if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) !=
             SQLITE_OK)
             return false;
         if (copied < logFrames) return false;
-        if (logFrames > 0) {
-            const std::string restart = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
-            sqlite3_exec(db_, restart.c_str(), nullptr, nullptr, nullptr);
-        }
+        if (logFrames > 0) startLog(db_);
         return true;
     }
 
@@ -354,6 +365,8 @@ SqlitePersistence::OpenResult SqlitePersistence::open(const std::filesystem::pat
         // The game's connection never checkpoints while it runs: the hook replaces the automatic
         // checkpoint, which would sync on the game's thread.
         sqlite3_wal_hook(db, &SqlitePersistence::walHook, self.get());
+        // An empty log (the last launch closed normally) is started now, while the game starts.
+        startLog(db);
     }
     return {std::move(self), Status::Ok, {}, {}};
 }

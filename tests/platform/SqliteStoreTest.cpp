@@ -473,6 +473,14 @@ std::optional<std::int32_t> intInTheFileAlone(const fs::path& file, const fs::pa
 // without bound.
 TEST_F(SqliteStore, WritesNeverSyncOnTheWritersThreadAndReachTheFileSoonAfter) {
     SyncCounter syncs;
+    // A file of an earlier launch that closed normally (its log folded back and gone), as the game
+    // finds it at most starts.
+    {
+        auto earlier = open();
+        ASSERT_TRUE(earlier.persistent);
+        earlier.store->setInt("earlier", 1);
+    }
+    ASSERT_FALSE(fs::exists(file().string() + "-wal"));
     auto opened = open();
     ASSERT_TRUE(opened.persistent);
     syncs.watchThisThread();
