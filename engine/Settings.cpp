@@ -2,6 +2,7 @@
 
 #include "engine/InstallPaths.h"
 
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <stdexcept>
@@ -119,6 +120,17 @@ std::optional<Settings> Settings::parse(std::string_view text, std::string& erro
     for (const auto& [key, value] : times)
         if (!(value >= 0)) {
             error = std::string("the setting '") + key + "' must be a number of seconds, 0 or more";
+            return std::nullopt;
+        }
+    // Counts are whole numbers: a file saying 2.5 runs, or -1, is a mistake and not a rounding.
+    // The bound keeps every count exact in the file's numbers and within the programs' sizes.
+    constexpr double kMaxCount = 9007199254740992.0;  // 2^53
+    const std::pair<const char*, double> counts[] = {{"webMaxAnswerBytes", s.webMaxAnswerBytes},
+                                                     {"runLogsKept", s.runLogsKept},
+                                                     {"pendingRunLogsKept", s.pendingRunLogsKept}};
+    for (const auto& [key, value] : counts)
+        if (!(value >= 0 && value <= kMaxCount && std::floor(value) == value)) {
+            error = std::string("the setting '") + key + "' must be a whole number, 0 or more";
             return std::nullopt;
         }
     return s;

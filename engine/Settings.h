@@ -4,7 +4,8 @@
 // repository, installed beside the game), read once at start; nothing of it is written in code.
 //
 // Every member is required and must have the file's type; unknown members are refused, so that a
-// misspelt setting is an error and not a silent default.
+// misspelt setting is an error and not a silent default. Counts (webMaxAnswerBytes, runLogsKept,
+// pendingRunLogsKept) must be whole numbers, 0 or more.
 #include <optional>
 #include <string>
 #include <string_view>

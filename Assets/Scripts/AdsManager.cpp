@@ -71,6 +71,7 @@ void AdsManager::onDestroy() {
     auto drop = [](auto& slot) {
         if (slot.ad) slot.ad->destroy();
         slot.ad.reset();
+        slot.watch.reset();
         slot.state = SlotState::Empty;
     };
     drop(rewardedAd);
@@ -151,6 +152,7 @@ void AdsManager::load(Slot<Ad> AdsManager::*member, bool loadingEvent, bool show
     Slot<Ad>& slot = this->*member;
     if (slot.ad) slot.ad->destroy();
     slot.ad.reset();
+    slot.watch.reset();
     slot.state = SlotState::Loading;
     info(LoadLines<Ad>::loading);
     if (loadingEvent) OnAdLoading.raise();
@@ -246,80 +248,103 @@ void AdsManager::LoadInterstitialRewardBoxAd() {
 
 // --- Shows -----------------------------------------------------------------------------------------
 
-void AdsManager::holdWhileShown(engine::ads::FullScreenAd& ad) {
+template <class Ad>
+std::shared_ptr<AdsManager::ShowWatch> AdsManager::watchShow(Slot<Ad> AdsManager::*member) {
+    Slot<Ad>& slot = this->*member;
+    if (slot.watch && !slot.watch->opened.load()) {
+        slot.ad->OnAdFullScreenContentOpened.unsubscribe(slot.watch.get());
+        slot.ad->OnAdFullScreenContentClosed.unsubscribe(slot.watch.get());
+        slot.ad->OnAdFullScreenContentClosed.unsubscribe(&slot.watch->answered);
+    }
+    auto watch = std::make_shared<ShowWatch>();
+    slot.watch = watch;
     // Each show covers the game once: one hold, one release, whatever the network raises again.
-    auto opened = std::make_shared<std::atomic<bool>>(false);
-    auto closed = std::make_shared<std::atomic<bool>>(false);
-    // The ad's own events: these subscriptions end with the ad, and their handlers hold nothing of
-    // this component (the door and the link only), so they are left in place.
-    ad.OnAdFullScreenContentOpened
-        .subscribe(opened.get(),
-                   [door = door_, opened] {
-                       if (!opened->exchange(true)) door->post(engine::kHoldGameTime);
+    // The ad's own events: these subscriptions end with the ad or when a later show of the slot
+    // replaces them (by their key, above), and their handlers hold nothing of this component (the
+    // door and the link only), so they are kept by key rather than by a connection.
+    const std::weak_ptr<Ad> shownAd = slot.ad;
+    slot.ad->OnAdFullScreenContentOpened
+        .subscribe(watch.get(),
+                   [door = door_, link = link_, member, shownAd, watch] {
+                       if (watch->opened.exchange(true)) return;
+                       door->post(engine::kHoldGameTime, [link, member, shownAd, watch] {
+                           // The hold stands whatever became of the manager; the slot is marked if it still
+                           // holds this ad and this show.
+                           if (AdsManager* self = link->owner) {
+                               Slot<Ad>& s = self->*member;
+                               if (s.ad && s.ad == shownAd.lock()) markIfOpened(s, *watch);
+                           }
+                           return true;
+                       });
                    })
         .release();
-    ad.OnAdFullScreenContentClosed
-        .subscribe(closed.get(),
-                   [door = door_, opened, closed] {
-                       if (opened->load() && !closed->exchange(true)) door->post(engine::kReleaseGameTime);
+    slot.ad->OnAdFullScreenContentClosed
+        .subscribe(watch.get(),
+                   [door = door_, watch] {
+                       if (watch->opened.load() && !watch->closed.exchange(true))
+                           door->post(engine::kReleaseGameTime);
                    })
         .release();
+    return watch;
 }
 
 // A rewarded ad is shown only when its slot holds one that can be shown; nothing is logged
 // otherwise. The reward callback answers once per shown ad, even when a network calls it again.
-void AdsManager::showRewarded(RewardedSlot& slot, Answer onReward) {
+void AdsManager::showRewarded(RewardedSlot AdsManager::*member, Answer onReward) {
+    RewardedSlot& slot = this->*member;
     if (!slot.ad || !slot.ad->canShowAd()) return;
-    slot.state = SlotState::Shown;
-    holdWhileShown(*slot.ad);
+    const auto watch = watchShow(member);
     auto once = std::make_shared<std::atomic<bool>>(false);
     const GrantRequest grant = openGrantRequest();
     slot.ad->show([door = door_, link = link_, onReward, once, grant] {
         if (once->exchange(true)) return;
         postAnswer(door, link, onReward, grant);
     });
+    markIfOpened(slot, *watch);
 }
 
 void AdsManager::ShowRewardedAd() {
-    showRewarded(rewardedAd, {second_chance::kGranted});
+    showRewarded(&AdsManager::rewardedAd, {second_chance::kGranted});
 }
 void AdsManager::ShowRewardedAd2() {
-    showRewarded(rewardedAd2, {ad_events::kOpenBox});
+    showRewarded(&AdsManager::rewardedAd2, {ad_events::kOpenBox});
 }
 void AdsManager::ShowRewardedAdSR() {
-    showRewarded(_rewardedAdSR, {});
+    showRewarded(&AdsManager::_rewardedAdSR, {});
 }
 
-void AdsManager::showInterstitial(InterstitialSlot& slot, Answer onClosed) {
+void AdsManager::showInterstitial(InterstitialSlot AdsManager::*member, Answer onClosed) {
+    InterstitialSlot& slot = this->*member;
     if (!slot.ad || !slot.ad->canShowAd()) {
         error("Interstitial ad is not ready yet.");
         return;
     }
     info("Showing interstitial ad.");
-    holdWhileShown(*slot.ad);
+    const auto watch = watchShow(member);
+    if (onClosed.first) {
+        // Subscribed before the show, as the opening's own handlers: a network may close an ad on
+        // its own thread as soon as it is shown.
+        const GrantRequest grant = openGrantRequest();
+        slot.ad->OnAdFullScreenContentClosed
+            .subscribe(&watch->answered,
+                       [door = door_, link = link_, onClosed, watch, grant] {
+                           if (!watch->opened.load() || watch->answered.exchange(true)) return;
+                           postAnswer(door, link, onClosed, grant);
+                       })
+            .release();
+    }
     slot.ad->show();
-    slot.state = SlotState::Shown;
-    if (!onClosed.first) return;
-    auto once = std::make_shared<std::atomic<bool>>(false);
-    const GrantRequest grant = openGrantRequest();
-    // Ends with the ad, as the hold's subscriptions do (holdWhileShown).
-    slot.ad->OnAdFullScreenContentClosed
-        .subscribe(once.get(),
-                   [door = door_, link = link_, onClosed, once, grant] {
-                       if (once->exchange(true)) return;
-                       postAnswer(door, link, onClosed, grant);
-                   })
-        .release();
+    markIfOpened(slot, *watch);
 }
 
 void AdsManager::ShowInterstitialAd() {
-    showInterstitial(_interstitialAd, {});
+    showInterstitial(&AdsManager::_interstitialAd, {});
 }
 void AdsManager::ShowInterstitialRewardAd() {
-    showInterstitial(_interstitialRewardAd, {second_chance::kGranted});
+    showInterstitial(&AdsManager::_interstitialRewardAd, {second_chance::kGranted});
 }
 void AdsManager::ShowInterstitialRewardBoxAd() {
-    showInterstitial(_interstitialRewardBoxAd, {ad_events::kOpenBox});
+    showInterstitial(&AdsManager::_interstitialRewardBoxAd, {ad_events::kOpenBox});
 }
 
 // --- Grants ----------------------------------------------------------------------------------------

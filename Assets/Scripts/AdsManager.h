@@ -16,6 +16,7 @@
 // The second-chance grant names the request it answers: the run (its run controller's object) for
 // which the ad was asked for. A grant whose run has ended, or whose scene was loaded again, is
 // logged and dropped, never given to the next run.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,11 +44,20 @@ class AdsManager : public engine::Component {
     CORRE_COMPONENT(AdsManager)
   public:
     enum class SlotState { Empty, Loading, Loaded, Shown };
-    // A slot owns at most one ad of the network.
+    // One show of a slot's ad: whether the network has opened it (shown it) and closed it. Its
+    // address tags the show's handlers on the ad's events.
+    struct ShowWatch {
+        std::atomic<bool> opened{false};
+        std::atomic<bool> closed{false};
+        std::atomic<bool> answered{false};  // the close's answer has been posted
+    };
+    // A slot owns at most one ad of the network. It is "shown" once the network has shown the ad,
+    // not when the game asked for the show: a network may refuse one (one full-screen ad at a time).
     template <class Ad>
     struct Slot {
         std::shared_ptr<Ad> ad;
         SlotState state = SlotState::Empty;
+        std::shared_ptr<ShowWatch> watch;  // the latest show of `ad`, none before the first
     };
     using Position = engine::ads::BannerPosition;
 
@@ -132,17 +142,27 @@ class AdsManager : public engine::Component {
                            const std::shared_ptr<Link>& link, Answer answer, GrantRequest request);
     GrantRequest openGrantRequest();
     bool takesGrant(const GrantRequest& request);
-    // Posts the hold of game time while the ad covers the game, and its release.
-    void holdWhileShown(engine::ads::FullScreenAd& ad);
+    // Watches a show of the slot's ad: the network's opening posts the hold of game time and marks
+    // the slot shown (on the frame loop), its closing posts the release. The handlers of an earlier
+    // show of the same ad that the network never opened are dropped first, so that a refused show
+    // leaves nothing behind to answer a later one.
+    template <class Ad>
+    std::shared_ptr<ShowWatch> watchShow(Slot<Ad> AdsManager::*member);
+    // After the show call: a network that opened the ad within it has shown it now.
+    template <class Ad>
+    static void markIfOpened(Slot<Ad>& slot, const ShowWatch& watch) {
+        if (watch.opened.load() && slot.watch.get() == &watch) slot.state = SlotState::Shown;
+    }
     // Puts a loaded ad in its slot; an ad of an earlier load of the slot still held is destroyed.
     template <class Ad>
     static void keep(Slot<Ad>& slot, std::shared_ptr<Ad> ad) {
         if (slot.ad && slot.ad != ad) slot.ad->destroy();
         slot.ad = std::move(ad);
         slot.state = SlotState::Loaded;
+        slot.watch.reset();
     }
-    void showRewarded(RewardedSlot& slot, Answer onReward);
-    void showInterstitial(InterstitialSlot& slot, Answer onClosed);
+    void showRewarded(RewardedSlot AdsManager::*member, Answer onReward);
+    void showInterstitial(InterstitialSlot AdsManager::*member, Answer onClosed);
     void RaiseOpenBox();
     void info(const std::string& line);
     void error(const std::string& line);

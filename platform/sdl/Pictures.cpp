@@ -8,6 +8,28 @@
 
 namespace platform::sdl {
 
+namespace {
+
+bool everyPixelOpaque(SDL_Surface* surface) {
+    if (!SDL_ISPIXELFORMAT_ALPHA(surface->format->format) && surface->format->palette == nullptr) return true;
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!argb) return false;
+    bool opaque = true;
+    for (int y = 0; y < argb->h && opaque; ++y) {
+        const auto* row =
+            reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(argb->pixels) + y * argb->pitch);
+        for (int x = 0; x < argb->w; ++x)
+            if ((row[x] >> 24) != 0xff) {
+                opaque = false;
+                break;
+            }
+    }
+    SDL_FreeSurface(argb);
+    return opaque;
+}
+
+}  // namespace
+
 SDL_Rect Picture::frameRect(int frame) const {
     const int n = frames > 0 ? frames : 1;
     int i = frame % n;
@@ -62,7 +84,11 @@ const Picture* Pictures::get(std::string_view name) {
     if (!e.tried) {
         e.tried = true;
         const std::string path = (dir_ / e.file).string();
-        e.picture.texture = IMG_LoadTexture(renderer_, path.c_str());
+        if (SDL_Surface* loaded = IMG_Load(path.c_str())) {
+            e.picture.opaque = everyPixelOpaque(loaded);
+            e.picture.texture = SDL_CreateTextureFromSurface(renderer_, loaded);
+            SDL_FreeSurface(loaded);
+        }
         if (!e.picture.texture) {
             log_.error("pictures: cannot load " + path + ": " + IMG_GetError());
         } else {

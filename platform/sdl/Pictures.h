@@ -18,6 +18,9 @@ struct Picture {
     int width = 0, height = 0;  // the whole file, in pixels
     int frames = 1;             // frames of a strip, side by side from the left
     int frameWidth = 0, frameHeight = 0;
+    // Every pixel of the file is opaque: drawn unturned and untinted by alpha, copying its pixels
+    // gives what blending them would, at a fraction of the work.
+    bool opaque = false;
 
     // The source rectangle of a frame; frame numbers wrap around the strip.
     SDL_Rect frameRect(int frame) const;

@@ -39,6 +39,13 @@ void applyTint(SDL_Texture* texture, SDL_Color c) {
     SDL_SetTextureAlphaMod(texture, c.a);
 }
 
+// An opaque picture drawn unturned at full alpha is copied, not blended: the same pixels.
+void chooseBlend(const Picture& picture, SDL_Color tint, bool turned) {
+    SDL_SetTextureBlendMode(picture.texture, picture.opaque && tint.a == 255 && !turned
+                                                 ? SDL_BLENDMODE_NONE
+                                                 : SDL_BLENDMODE_BLEND);
+}
+
 }  // namespace
 
 std::vector<Point> radialFan(float x, float y, float w, float h, float amount) {
@@ -157,6 +164,7 @@ void Renderer::drawSprite(const engine::SpriteRenderer& sprite, const View& view
     const float angle = -sprite.object().rotation();  // world angles turn counter-clockwise, SDL's clockwise
     const SDL_RendererFlip flip = sprite.flipX ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE;
     applyTint(picture->texture, toSdl(sprite.color));
+    chooseBlend(*picture, toSdl(sprite.color), angle != 0);
 
     const int copies = std::max(1, sprite.repeat);
     for (int i = 0; i < copies; ++i) {
@@ -205,6 +213,7 @@ void Renderer::drawImage(const engine::Image& image, const CanvasMapping& m) {
     if (picture) {
         if (src.w <= 0 || src.h <= 0) return;
         applyTint(picture->texture, color);
+        chooseBlend(*picture, color, false);
         SDL_RenderCopyF(renderer_, picture->texture, &src, &part);
     } else {
         SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
@@ -228,6 +237,7 @@ void Renderer::drawPie(const SDL_FRect& dst, float amount, SDL_Color color, cons
         dv = static_cast<float>(src.h) / th;
         // The vertex colour tints the texture; the texture's own modulation must not apply twice.
         applyTint(picture->texture, {255, 255, 255, 255});
+        SDL_SetTextureBlendMode(picture->texture, SDL_BLENDMODE_BLEND);
     }
     auto vertex = [&](const Point& p) {
         const float fx = (p.x - dst.x) / dst.w, fy = (p.y - dst.y) / dst.h;
@@ -257,6 +267,7 @@ void Renderer::overlayPicture(const std::string& name, const engine::Rect& rect,
     const SDL_Rect src = picture->frameRect(0);
     const SDL_FRect dst = canvasRectToOutput(rect, m, 0);
     applyTint(picture->texture, {255, 255, 255, 255});
+    chooseBlend(*picture, {255, 255, 255, 255}, false);
     SDL_RenderCopyF(renderer_, picture->texture, &src, &dst);
 }
 

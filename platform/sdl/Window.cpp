@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "engine/InstallPaths.h"
 #include "platform/sdl/AdLayer.h"
 #include "platform/sdl/ConsentPanel.h"
+#include "platform/sdl/FrameSignature.h"
 #include "platform/sdl/WatchScreen.h"
 #include "platform/sdl/WindowSession.h"
 
@@ -44,6 +46,45 @@ double secondsSince(Uint64 start, Uint64 now) {
     return static_cast<double>(now - start) / static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
+// Whether OpenGL on this machine would be drawn by the processor: Mesa told so, or no graphics
+// device at all. There SDL's own renderer draws the same pictures into the window's surface with a
+// fraction of the work and memory (no rasteriser threads, no shader compiler), and the game holds
+// its 60 frames a second by timer.
+bool openGlIsSoftware() {
+    if (const char* v = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+        v && *v && std::strcmp(v, "0") != 0 && std::strcmp(v, "false") != 0)
+        return true;
+#ifdef __linux__
+    std::error_code ec;
+    return !std::filesystem::exists("/dev/dri", ec) && !std::filesystem::exists("/dev/nvidia0", ec);
+#else
+    return false;
+#endif
+}
+
+// The name of the OpenGL renderer of SDL's current context (SDL's OpenGL renderer makes its context
+// current), or "" when there is none.
+std::string openGlRendererName() {
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+    return name ? std::string(reinterpret_cast<const char*>(name)) : std::string();
+}
+
+bool softwareRasteriser(std::string_view glRenderer) {
+    for (std::string_view s : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (glRenderer.find(s) != std::string_view::npos) return true;
+    return false;
+}
+
+// Draws with SDL's own renderer into the window's surface, presented by the video driver without
+// OpenGL; default priority, so the environment (SDL_RENDER_DRIVER, ...) still decides.
+void preferSurfaceDrawing() {
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+}
+
 // SDL and its image library for the length of a run.
 struct SdlSystem {
     SdlSystem() {
@@ -58,10 +99,7 @@ struct SdlSystem {
         // SDL's renderer draws into the window's surface; left to itself, SDL would present that
         // surface through an OpenGL texture, loading Mesa and its compiler (some 90 MB resident)
         // to show pixels nobody sees. The offscreen window keeps a plain surface instead.
-        if (video && std::string_view(video) == "offscreen") {
-            SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
-            SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-        }
+        if (video && (std::string_view(video) == "offscreen" || openGlIsSoftware())) preferSurfaceDrawing();
         // A missing joystick driver only means no gamepads.
         gamepads = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
         IMG_Init(IMG_INIT_PNG);
@@ -103,9 +141,12 @@ class Pacer {
           displayPeriod_(std::chrono::nanoseconds(1'000'000'000LL / (displayHz > 0 ? displayHz : 60))),
           log_(log) {}
 
-    void afterPresent(bool minimized) {
+    // After a frame; `presented` is false when it kept the picture on screen (nothing changed), so
+    // that no present waited for the display: the timer holds that frame.
+    void afterPresent(bool minimized, bool presented) {
         const auto now = Clock::now();
-        if (!limit_ && ++probed_ <= kProbeFrames) {
+        if (!limit_ && !presented) probed_ = 0;  // the probe measures presents that follow each other
+        if (!limit_ && presented && ++probed_ <= kProbeFrames) {
             if (probed_ == 1) probeStart_ = now;
             // The first frame starts the probe, so kProbeFrames - 1 intervals have passed.
             if (probed_ == kProbeFrames &&
@@ -115,7 +156,10 @@ class Pacer {
                     "window: presenting does not wait for the display; holding 60 frames a second by timer");
             }
         }
-        if (!limit_ && !minimized) return;
+        if (!limit_ && !minimized && presented) {
+            deadline_ = now;  // held by the display: a frame held by the timer next starts from here
+            return;
+        }
         deadline_ += kPeriod;
         if (deadline_ < now - kPeriod) deadline_ = now;  // after a stall: start again from now
         // A sleep wakes a little late; the last half millisecond is waited out by yielding, so that
@@ -137,6 +181,25 @@ class Pacer {
     Clock::time_point deadline_ = Clock::now();
 };
 
+// Events after which the window's picture must be drawn again even if the game's has not changed:
+// the window was uncovered, resized or shown again, or the renderer lost its textures.
+bool needsRedraw(const SDL_Event& e) {
+    if (e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET) return true;
+    if (e.type != SDL_WINDOWEVENT) return false;
+    switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 Session::Session(engine::Engine& engine, const WindowOptions& options) : engine_(engine), options_(options) {
@@ -153,6 +216,20 @@ Session::Session(engine::Engine& engine, const WindowOptions& options) : engine_
     if (!sdl_) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(sdl_, &info);
+    // OpenGL that turned out to be drawn by the processor (a display server without a graphics
+    // device's help): SDL's own renderer instead, unless the environment asked for this one.
+    if (std::string_view(info.name).starts_with("opengl") && !std::getenv("SDL_RENDER_DRIVER")) {
+        const std::string gl = openGlRendererName();
+        if (softwareRasteriser(gl)) {
+            SDL_DestroyRenderer(sdl_);
+            preferSurfaceDrawing();
+            sdl_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            if (!sdl_) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+            SDL_GetRendererInfo(sdl_, &info);
+            engine_.log().info("window: OpenGL is drawn in software here (" + gl +
+                               "); drawing with SDL's own renderer");
+        }
+    }
     vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
     // Stepped frames are drawn as fast as they are asked for.
     if (options_.automation && vsync_) vsync_ = SDL_RenderSetVSync(sdl_, 0) != 0;
@@ -312,6 +389,8 @@ int Session::runInteractive() {
     int frames = 0;
     Uint64 last = SDL_GetPerformanceCounter();
     bool running = true;
+    bool redraw = true;                // the picture on screen must be drawn again whatever it shows
+    std::uint64_t shownSignature = 0;  // of the picture on screen
     while (running) {
         const Uint64 workStart = SDL_GetPerformanceCounter();
         int ww = 0, wh = 0;
@@ -319,6 +398,7 @@ int Session::runInteractive() {
         const CanvasMapping m = mapping();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
+            if (needsRedraw(e)) redraw = true;
             // A screenshot is of the game as it plays, whatever the window manager does meanwhile.
             if (!handleWindowEvent(e, !options_.screenshot)) running = false;
             // The consent form, while it is up, takes the pointer for itself.
@@ -359,7 +439,7 @@ int Session::runInteractive() {
         const Uint64 now = SDL_GetPerformanceCounter();
         double dt = secondsSince(last, now);
         last = now;
-        if (frames > 0) stats_.addFrame(dt * 1000.0);
+        if (frames > 0 && options_.stats) stats_.addFrame(dt * 1000.0);
         // A screenshot shows the same moment of the scene however fast the machine is.
         if (options_.screenshot) dt = kScreenshotFrameTime;
         input_->beginFrame();
@@ -382,13 +462,27 @@ int Session::runInteractive() {
             engine_.log().info("window: saved the canvas to " + *options_.screenshot);
             break;
         }
+        // Every frame is stepped; one that would draw the same picture as the last keeps it on
+        // screen (an idle menu draws nothing). A field being typed in is drawn every frame.
+        bool presented = false;
         if (!minimized_) {
-            draw();
-            // The frame's work ends here: presenting waits for the display (or the pacer) after it.
-            if (frames > 1) stats_.addWork(secondsSince(workStart, SDL_GetPerformanceCounter()) * 1000.0);
-            present();
+            // The front end's own message (a run that cannot be watched) shows for a while.
+            const bool problemShown = !watchProblem_.empty() && SDL_GetTicks64() < watchProblemUntil_;
+            const std::uint64_t signature = frameSignature(engine_, mapping()) ^ (problemShown ? 1u : 0u);
+            if (redraw || textInput_ || signature != shownSignature) {
+                draw();
+                // The frame's work ends here: presenting waits for the display (or the pacer) after it.
+                if (frames > 1 && options_.stats)
+                    stats_.addWork(secondsSince(workStart, SDL_GetPerformanceCounter()) * 1000.0);
+                present();
+                presented = true;
+                shownSignature = signature;
+                redraw = false;
+            }
+        } else {
+            redraw = true;  // whatever was on screen may be gone when the window comes back
         }
-        pacer.afterPresent(minimized_);
+        pacer.afterPresent(minimized_, presented);
     }
     if (options_.stats) printStats(false);
     return 0;
@@ -494,7 +588,7 @@ int Session::runWatch(Playback& playback, const WatchWindowOptions& options) {
             drawWatchControls(*renderer_, mapping(), playback);
             present();
         }
-        pacer.afterPresent(minimized_);
+        pacer.afterPresent(minimized_, !minimized_);
     }
 }
 

@@ -191,14 +191,17 @@ int Session::runAutomation() {
             if (handedRun_) watching_ = takeHandedRun();
         }
         draw();
-        // Under automation nothing waits for the display: a frame's time is its work.
-        stats_.addWork(static_cast<double>(SDL_GetPerformanceCounter() - start) * 1000.0 /
-                       static_cast<double>(SDL_GetPerformanceFrequency()));
+        // Under automation nothing waits for the display: a frame's time is its work. Figures are
+        // kept only when they will be printed (a session may run for hours).
+        if (options_.stats)
+            stats_.addWork(static_cast<double>(SDL_GetPerformanceCounter() - start) * 1000.0 /
+                           static_cast<double>(SDL_GetPerformanceFrequency()));
         present();
         // Keep the window answering its window manager during long steps; the events wait in the queue.
         SDL_PumpEvents();
-        stats_.addFrame(static_cast<double>(SDL_GetPerformanceCounter() - start) * 1000.0 /
-                        static_cast<double>(SDL_GetPerformanceFrequency()));
+        if (options_.stats)
+            stats_.addFrame(static_cast<double>(SDL_GetPerformanceCounter() - start) * 1000.0 /
+                            static_cast<double>(SDL_GetPerformanceFrequency()));
     });
     addWindowOps(driver, *this);
 

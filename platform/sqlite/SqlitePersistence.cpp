@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -100,7 +103,108 @@ std::string columnText(sqlite3_stmt* statement, int column) {
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
 }
 
+// A write that changes nothing (the file's user_version, written back as it is) but starts the
+// write-ahead log afresh when all of it has been copied into the file, or starts it on a fresh
+// open: the one step whose sync the log's header needs, made here rather than in a game's write.
+void startLog(sqlite3* db) {
+    sqlite3_stmt* read = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_step(read) == SQLITE_ROW)
+        version = sqlite3_column_int(read, 0);
+    sqlite3_finalize(read);
+    if (version < 0) return;
+    const std::string write = "PRAGMA user_version=" + std::to_string(version);
+    sqlite3_exec(db, write.c_str(), nullptr, nullptr, nullptr);
+}
+
 }  // namespace
+
+// Makes the commits of the game's connection durable, off the game's thread (top of the header).
+class SqlitePersistence::Syncer {
+  public:
+    // Takes `db`, a connection of its own to the same file.
+    explicit Syncer(sqlite3* db) : db_(db), thread_([this] { run(); }) {}
+    ~Syncer() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        // Closed first: the game's connection, closing last, checkpoints the log and removes it.
+        sqlite3_close_v2(db_);
+    }
+    Syncer(const Syncer&) = delete;
+    Syncer& operator=(const Syncer&) = delete;
+
+    // On the game's thread, after each commit, with the log's size in pages.
+    void committed(int logPages) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!dirty_) {
+                dirty_ = true;
+                firstDirty_ = Clock::now();
+                wake = true;
+            }
+            if (logPages >= kCheckpointPages && !urgent_) {
+                urgent_ = true;
+                wake = true;
+            }
+        }
+        if (wake) wake_.notify_one();
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || dirty_; });
+            // Writes come in bursts (a run's end): one sync a little later covers the whole burst.
+            wake_.wait_until(lock, firstDirty_ + kSyncDelay, [&] { return stop_ || urgent_; });
+            if (stop_) return;  // the game's connection syncs everything as it closes
+            dirty_ = urgent_ = false;
+            lock.unlock();
+            const bool synced = sync();
+            lock.lock();
+            if (!synced && !dirty_) {  // the file is busy elsewhere: again a little later
+                dirty_ = true;
+                firstDirty_ = Clock::now();
+            }
+        }
+    }
+
+    // Copies the log into the file (syncing the log first and the file after) and, when all of it
+    // was copied, starts the log afresh (startLog), so that the sync of the new log's header is
+    // done here, not in the game's next write. False when some of the log could not be copied now.
+    bool sync() {
+        int logFrames = 0, copied = 0;
+        if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) !=
+            SQLITE_OK)
+            return false;
+        if (copied < logFrames) return false;
+        if (logFrames > 0) startLog(db_);
+        return true;
+    }
+
+    sqlite3* db_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    bool dirty_ = false;   // commits since the last sync began
+    bool urgent_ = false;  // the log is long: sync now
+    Clock::time_point firstDirty_{};
+    std::thread thread_;  // last: it starts once the rest is set
+};
+
+int SqlitePersistence::walHook(void* self, sqlite3*, const char*, int pages) {
+    auto* persistence = static_cast<SqlitePersistence*>(self);
+    if (persistence->syncer_) persistence->syncer_->committed(pages);
+    return SQLITE_OK;
+}
 
 SqlitePersistence::OpenResult SqlitePersistence::open(const std::filesystem::path& file, engine::Log& log,
                                                       std::chrono::milliseconds busyTimeout) {
@@ -204,7 +308,7 @@ SqlitePersistence::OpenResult SqlitePersistence::open(const std::filesystem::pat
         return result;
     }
 
-    // 3. Durability: a write-ahead log, synced on every commit.
+    // 3. Durability: a write-ahead log (synced by the syncer, below) or a rollback journal.
     std::string journal;
     rc = op.query("PRAGMA journal_mode=WAL", [&](sqlite3_stmt* s) { journal = columnText(s, 0); });
     if (rc != SQLITE_OK) return failed(op.fail(rc, "cannot set the journal mode"));
@@ -214,7 +318,9 @@ SqlitePersistence::OpenResult SqlitePersistence::open(const std::filesystem::pat
             "saved state: the file system does not support a write-ahead log; using a rollback journal (" +
             journal + ")");
     }
-    rc = op.exec("PRAGMA synchronous=FULL");
+    // With a write-ahead log, commits are not synced here (the syncer does it, see the header); a
+    // rollback journal syncs each commit.
+    rc = op.exec(self->wal_ ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
     if (rc != SQLITE_OK) return failed(op.fail(rc, "cannot set synchronous mode"));
 
     // 4. A fresh file gets the table.
@@ -240,6 +346,28 @@ SqlitePersistence::OpenResult SqlitePersistence::open(const std::filesystem::pat
         if ((rc & 0xff) == SQLITE_ERROR) failure.status = Status::Unusable;  // a schema that isn't ours
         return failed(std::move(failure));
     }
+    // 6. The syncer's own connection. Without one the writes stay durable against a crash of the
+    // game, and are synced when the store closes.
+    if (self->wal_) {
+        sqlite3* syncDb = nullptr;
+        if (sqlite3_open_v2(file.c_str(), &syncDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_extended_result_codes(syncDb, 1);
+            sqlite3_db_config(syncDb, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+            sqlite3_db_config(syncDb, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+            sqlite3_exec(syncDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+            self->syncer_ = std::make_unique<Syncer>(syncDb);
+        } else {
+            log.error("saved state: cannot open a second connection to " + file.string() + " (" +
+                      sqlite3_errmsg(syncDb) + "); writes are synced when the game closes");
+            sqlite3_close_v2(syncDb);
+        }
+        // The game's connection never checkpoints while it runs: the hook replaces the automatic
+        // checkpoint, which would sync on the game's thread.
+        sqlite3_wal_hook(db, &SqlitePersistence::walHook, self.get());
+        // An empty log (the last launch closed normally) is started now, while the game starts.
+        startLog(db);
+    }
     return {std::move(self), Status::Ok, {}, {}};
 }
 
@@ -247,6 +375,7 @@ SqlitePersistence::SqlitePersistence(std::filesystem::path file, engine::Log& lo
     : file_(std::move(file)), log_(log), db_(db) {}
 
 SqlitePersistence::~SqlitePersistence() {
+    syncer_.reset();
     sqlite3_finalize(put_);
     sqlite3_finalize(erase_);
     sqlite3_close_v2(db_);
@@ -305,8 +434,8 @@ bool SqlitePersistence::erase(std::string_view key) {
 }
 
 bool SqlitePersistence::runWrite(sqlite3_stmt* statement, std::string_view what, std::string_view key) {
-    // Autocommit: the statement is its own transaction, committed (and, with synchronous=FULL,
-    // synced) before sqlite3_step returns SQLITE_DONE.
+    // Autocommit: the statement is its own transaction, committed to the file (with a rollback
+    // journal, also synced) before sqlite3_step returns SQLITE_DONE.
     const int rc = sqlite3_step(statement);
     const bool ok = rc == SQLITE_DONE;
     if (!ok) {

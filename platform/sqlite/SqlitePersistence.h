@@ -2,9 +2,19 @@
 // SqlitePersistence: engine::Store's values kept in one SQLite file.
 //
 // The file holds one table, saved(key TEXT PRIMARY KEY, int_value INTEGER, text_value TEXT), with
-// exactly one of the two values set on each row. The connection runs in WAL mode with
-// synchronous=FULL, and every put or erase is one transaction of its own, so a write is atomic and
-// durable when the call returns: a crash (even SIGKILL) of the game loses no write that returned.
+// exactly one of the two values set on each row. Every put or erase is one transaction of its own,
+// committed to the file before the call returns, so a write is atomic and a crash of the game (even
+// SIGKILL) loses no write that returned.
+//
+// No write waits for the disk. The connection runs in WAL mode with synchronous=NORMAL: a commit is
+// written to the write-ahead log (the system's page cache, which outlives the process) and not
+// synced. A thread of the persistence's own, on a connection of its own, makes the commits durable
+// against a power cut: within kSyncDelay of a write (at once when the log has grown past
+// kCheckpointPages) it checkpoints the log into the file, which syncs both, and starts the log
+// afresh, the one step that syncs the log's header. The thread touches only the file; the values
+// are the caller's. A power cut can lose the writes of the last kSyncDelay or so, never the file's
+// soundness. On a file system without WAL the rollback journal runs with synchronous=FULL, and each
+// write then waits for its sync.
 // Keys and values only ever reach SQLite as bound parameters of prepared statements.
 #include <chrono>
 #include <filesystem>
@@ -44,6 +54,10 @@ class SqlitePersistence final : public engine::StorePersistence {
     };
 
     static constexpr std::chrono::milliseconds kDefaultBusyTimeout{1000};
+    // How long after a write its commit may wait to be synced, and the log's size (pages) that makes
+    // the sync start at once.
+    static constexpr std::chrono::milliseconds kSyncDelay{1000};
+    static constexpr int kCheckpointPages = 1000;
 
     // Opens the file, creating it (mode 0600) and the table when missing. A failure to open is not
     // logged here (the caller decides what it means); it comes back as the status and reason.
@@ -64,11 +78,13 @@ class SqlitePersistence final : public engine::StorePersistence {
 
     const std::filesystem::path& file() const { return file_; }
     // True when the journal is a write-ahead log (false only on file systems where WAL can't work;
-    // the writes are then made durable by a rollback journal, still with synchronous=FULL).
+    // the writes are then made durable by a rollback journal, with synchronous=FULL).
     bool walMode() const { return wal_; }
 
   private:
+    class Syncer;
     SqlitePersistence(std::filesystem::path file, engine::Log& log, sqlite3* db);
+    static int walHook(void* self, sqlite3* db, const char* name, int pages);
     // Runs a bound write statement to completion and resets it; logs and returns false on failure.
     bool runWrite(sqlite3_stmt* statement, std::string_view what, std::string_view key);
 
@@ -78,6 +94,7 @@ class SqlitePersistence final : public engine::StorePersistence {
     sqlite3_stmt* put_ = nullptr;
     sqlite3_stmt* erase_ = nullptr;
     bool wal_ = false;
+    std::unique_ptr<Syncer> syncer_;  // WAL mode only
 };
 
 }  // namespace platform

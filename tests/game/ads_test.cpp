@@ -394,6 +394,85 @@ TEST_P(ShowEnd, GrantsWhatTheMemberGrantsOnce) {
 
 INSTANTIATE_TEST_SUITE_P(EveryShow, ShowEnd, ::testing::ValuesIn(kShowEnds), CaseName());
 
+// A show the network refuses (another full-screen ad covers the game: one at a time) leaves the slot
+// "loaded" and holds nothing; shown again once the screen is free, the ad answers once.
+struct RefusedShowCase {
+    const char* name;
+    const char* slot;
+    void (AdsManager::*load)();  // a load that shows its ad as soon as it has loaded
+    void (AdsManager::*show)();
+    int grants;
+    int openBox;
+};
+void PrintTo(const RefusedShowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const RefusedShowCase kRefusedShows[] = {
+    {"Rewarded", "rewardedAd", &AdsManager::LoadRewardedAd, &AdsManager::ShowRewardedAd, 1, 0},
+    {"Rewarded2", "rewardedAd2", &AdsManager::LoadRewardedAd2, &AdsManager::ShowRewardedAd2, 0, 1},
+    {"RewardedSR", "_rewardedAdSR", &AdsManager::LoadRewardedAdSR, &AdsManager::ShowRewardedAdSR, 0, 0},
+    {"RewardInterstitial", "_interstitialRewardAd", &AdsManager::LoadInterstitialRewardAd,
+     &AdsManager::ShowInterstitialRewardAd, 1, 0},
+    {"BoxInterstitial", "_interstitialRewardBoxAd", &AdsManager::LoadInterstitialRewardBoxAd,
+     &AdsManager::ShowInterstitialRewardBoxAd, 0, 1},
+};
+
+class RefusedShow : public ::testing::TestWithParam<RefusedShowCase> {};
+
+// The player watches the shown ad until it can be closed (a rewarded one until its reward has come
+// through), then closes it; the close reaches the game.
+void watchAndClose(Game& g) {
+    for (int frame = 0; frame < 60 * 30; ++frame) {
+        const auto s = g.ads().showing();
+        ASSERT_TRUE(s);
+        if (s->rewarded ? s->rewardEarned : s->closable) break;
+        g.step(1);
+    }
+    deliverAndTake(g);  // a reward that has come due
+    ASSERT_TRUE(g.ads().closeShowing());
+    deliverAndTake(g);
+    ASSERT_FALSE(g.ads().showing());
+}
+
+TEST_P(RefusedShow, LeavesTheSlotLoadedAndTheLaterShowAnswersOnce) {
+    const RefusedShowCase& c = GetParam();
+    Game g;
+    inGame(g);
+    g.ads().setInteractive(true);
+    g.ads().queueOutcomes({filled("covering"), filled(c.name)});
+    ads(g).LoadInterstitialAdNoShow();
+    deliverAndTake(g);
+    ads(g).ShowInterstitialAd();
+    g.step(1);
+    ASSERT_TRUE(g.ads().showing());
+    ASSERT_EQ(slot(g, "_interstitialAd"), "shown");
+    ASSERT_TRUE(g.eng.gameTimeHeld());
+
+    RaiseCounter addDeath(g.world().OnAddDeath);
+    RaiseCounter openBox(ads(g).OpenBox);
+    (ads(g).*c.load)();
+    deliverAndTake(g);  // loaded; the show that follows is refused
+    EXPECT_EQ(slot(g, c.slot), "loaded");
+    watchAndClose(g);
+    EXPECT_FALSE(g.eng.gameTimeHeld()) << "the refused show held game time";
+    EXPECT_EQ(slot(g, c.slot), "loaded");
+    EXPECT_EQ(addDeath.count() + openBox.count(), 0);
+
+    (ads(g).*c.show)();  // the screen is free now
+    EXPECT_EQ(slot(g, c.slot), "shown");
+    g.step(1);
+    EXPECT_TRUE(g.eng.gameTimeHeld());
+    watchAndClose(g);
+    g.step(1);
+    EXPECT_FALSE(g.eng.gameTimeHeld());
+    EXPECT_EQ(addDeath.count(), c.grants);
+    EXPECT_EQ(openBox.count(), c.openBox);
+    EXPECT_EQ(slot(g, c.slot), "shown");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLoadAndShow, RefusedShow, ::testing::ValuesIn(kRefusedShows), CaseName());
+
 TEST(AdsManagerSlots, ALoadDestroysTheAdItsSlotHolds) {
     Game g;
     inGame(g);

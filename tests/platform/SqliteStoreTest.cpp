@@ -16,9 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -312,6 +314,203 @@ TEST_F(SqliteStore, FailingWriteLogsAndReturnsFalse) {
     EXPECT_EQ(values.count("lost"), 0u);
     EXPECT_EQ(std::get<std::int32_t>(values.at("kept")), 1);
     EXPECT_EQ(std::get<std::string>(values.at("after")), "ok");
+}
+
+// ---- Syncing off the writer's thread ------------------------------------------------------------
+
+// SQLite's default file system, wrapped so that every sync of one of its files is counted by the
+// thread that asked for it. Installed as the default for the life of the object.
+class SyncCounter {
+  public:
+    SyncCounter() {
+        real_ = sqlite3_vfs_find(nullptr);
+        vfs_ = *real_;
+        vfs_.zName = "corre-sync-counter";
+        vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+        vfs_.pAppData = this;
+        vfs_.xOpen = &SyncCounter::open;
+        self_ = this;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~SyncCounter() {
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(real_, 1);
+        self_ = nullptr;
+    }
+    SyncCounter(const SyncCounter&) = delete;
+    SyncCounter& operator=(const SyncCounter&) = delete;
+
+    // Counting starts afresh, with the calling thread as the one watched.
+    void watchThisThread() {
+        std::lock_guard lock(mutex_);
+        watched_ = std::this_thread::get_id();
+        onWatched_ = elsewhere_ = 0;
+    }
+    int onWatched() const {
+        std::lock_guard lock(mutex_);
+        return onWatched_;
+    }
+    int elsewhere() const {
+        std::lock_guard lock(mutex_);
+        return elsewhere_;
+    }
+
+  private:
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* real;
+        sqlite3_io_methods methods;
+    };
+    static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+    static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+        auto* self = static_cast<SyncCounter*>(vfs->pAppData);
+        auto* f = reinterpret_cast<File*>(file);
+        f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+        f->base.pMethods = nullptr;
+        const int rc = self->real_->xOpen(self->real_, name, f->real, flags, outFlags);
+        if (f->real->pMethods == nullptr) return rc;
+        // Every method goes to the real file; the sync is counted first.
+        f->methods = *f->real->pMethods;
+        f->methods.xClose = [](sqlite3_file* x) { return real(x)->pMethods->xClose(real(x)); };
+        f->methods.xRead = [](sqlite3_file* x, void* b, int n, sqlite3_int64 o) {
+            return real(x)->pMethods->xRead(real(x), b, n, o);
+        };
+        f->methods.xWrite = [](sqlite3_file* x, const void* b, int n, sqlite3_int64 o) {
+            return real(x)->pMethods->xWrite(real(x), b, n, o);
+        };
+        f->methods.xTruncate = [](sqlite3_file* x, sqlite3_int64 n) {
+            return real(x)->pMethods->xTruncate(real(x), n);
+        };
+        f->methods.xSync = [](sqlite3_file* x, int syncFlags) {
+            self_->counted();
+            return real(x)->pMethods->xSync(real(x), syncFlags);
+        };
+        f->methods.xFileSize = [](sqlite3_file* x, sqlite3_int64* n) {
+            return real(x)->pMethods->xFileSize(real(x), n);
+        };
+        f->methods.xLock = [](sqlite3_file* x, int l) { return real(x)->pMethods->xLock(real(x), l); };
+        f->methods.xUnlock = [](sqlite3_file* x, int l) { return real(x)->pMethods->xUnlock(real(x), l); };
+        f->methods.xCheckReservedLock = [](sqlite3_file* x, int* r) {
+            return real(x)->pMethods->xCheckReservedLock(real(x), r);
+        };
+        f->methods.xFileControl = [](sqlite3_file* x, int op, void* a) {
+            return real(x)->pMethods->xFileControl(real(x), op, a);
+        };
+        f->methods.xSectorSize = [](sqlite3_file* x) { return real(x)->pMethods->xSectorSize(real(x)); };
+        f->methods.xDeviceCharacteristics = [](sqlite3_file* x) {
+            return real(x)->pMethods->xDeviceCharacteristics(real(x));
+        };
+        if (f->methods.iVersion >= 2) {
+            f->methods.xShmMap = [](sqlite3_file* x, int i, int size, int extend, void volatile** p) {
+                return real(x)->pMethods->xShmMap(real(x), i, size, extend, p);
+            };
+            f->methods.xShmLock = [](sqlite3_file* x, int o, int n, int fl) {
+                return real(x)->pMethods->xShmLock(real(x), o, n, fl);
+            };
+            f->methods.xShmBarrier = [](sqlite3_file* x) { real(x)->pMethods->xShmBarrier(real(x)); };
+            f->methods.xShmUnmap = [](sqlite3_file* x, int d) {
+                return real(x)->pMethods->xShmUnmap(real(x), d);
+            };
+        }
+        if (f->methods.iVersion >= 3) {
+            f->methods.xFetch = [](sqlite3_file* x, sqlite3_int64 o, int n, void** p) {
+                return real(x)->pMethods->xFetch(real(x), o, n, p);
+            };
+            f->methods.xUnfetch = [](sqlite3_file* x, sqlite3_int64 o, void* p) {
+                return real(x)->pMethods->xUnfetch(real(x), o, p);
+            };
+        }
+        f->base.pMethods = &f->methods;
+        return rc;
+    }
+
+    void counted() {
+        std::lock_guard lock(mutex_);
+        if (std::this_thread::get_id() == watched_) {
+            ++onWatched_;
+        } else {
+            ++elsewhere_;
+        }
+    }
+
+    static inline SyncCounter* self_ = nullptr;
+    sqlite3_vfs* real_ = nullptr;
+    sqlite3_vfs vfs_{};
+    mutable std::mutex mutex_;
+    std::thread::id watched_;
+    int onWatched_ = 0;
+    int elsewhere_ = 0;
+};
+
+// The value of `key` in the database file alone, without its write-ahead log: what a power cut
+// would leave of it once the log's tail is lost. Nothing when the file can't be read whole now.
+std::optional<std::int32_t> intInTheFileAlone(const fs::path& file, const fs::path& scratch,
+                                              const std::string& key) {
+    const fs::path copy = scratch / "file-alone.sqlite3";
+    std::error_code ec;
+    fs::remove(copy, ec);
+    fs::copy_file(file, copy, ec);
+    if (ec) return std::nullopt;
+    sqlite3* db = nullptr;
+    std::optional<std::int32_t> value;
+    if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT int_value FROM saved WHERE key = ?1", -1, &st, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW) value = sqlite3_column_int(st, 0);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+// No write waits for the disk: the writing thread never syncs a file, however many writes it makes
+// (bursts past the log's checkpoint size included); the persistence's own thread syncs, so that
+// within a little while each write is in the database file itself, and the log does not grow
+// without bound.
+TEST_F(SqliteStore, WritesNeverSyncOnTheWritersThreadAndReachTheFileSoonAfter) {
+    SyncCounter syncs;
+    // A file of an earlier launch that closed normally (its log folded back and gone), as the game
+    // finds it at most starts.
+    {
+        auto earlier = open();
+        ASSERT_TRUE(earlier.persistent);
+        earlier.store->setInt("earlier", 1);
+    }
+    ASSERT_FALSE(fs::exists(file().string() + "-wal"));
+    auto opened = open();
+    ASSERT_TRUE(opened.persistent);
+    syncs.watchThisThread();
+    const fs::path wal = file().string() + "-wal";
+    const std::uintmax_t logBound = 3u * SqlitePersistence::kCheckpointPages * (4096 + 24);
+    // Bursts of one write, a few, a run's end, and more than a checkpoint's worth.
+    const int bursts[] = {1, 12, 300, 2 * SqlitePersistence::kCheckpointPages, 5};
+    int round = 0;
+    std::uintmax_t largestLog = 0;
+    for (int writes : bursts) {
+        SCOPED_TRACE("burst of " + std::to_string(writes));
+        const std::string last = "burst-" + std::to_string(round++);
+        for (int i = 0; i < writes; ++i) {
+            opened.store->setString("k" + std::to_string(i % 200), "value " + std::to_string(i));
+            std::error_code ec;
+            largestLog = std::max(largestLog, fs::file_size(wal, ec));
+        }
+        opened.store->setInt(last, writes);
+        bool inFile = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!inFile && std::chrono::steady_clock::now() < deadline) {
+            inFile = intInTheFileAlone(file(), dir_.path(), last) == writes;
+            if (!inFile) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(inFile) << "the write did not reach the database file";
+    }
+    EXPECT_EQ(syncs.onWatched(), 0) << "a write waited for a sync";
+    EXPECT_GT(syncs.elsewhere(), 0);
+    EXPECT_LT(largestLog, logBound);
+    EXPECT_TRUE(log_.errors().empty());
 }
 
 // ---- Crash safety -------------------------------------------------------------------------------

@@ -63,9 +63,11 @@ class AssetFolder {
     AssetFolder(const AssetFolder&) = delete;
     AssetFolder& operator=(const AssetFolder&) = delete;
 
-    // A picture of `frames` frames side by side, each frameWidth x height, coloured per pixel.
+    // A picture of `frames` frames side by side, each frameWidth x height, coloured per pixel;
+    // opaque but where `clear` says a pixel is fully transparent.
     void addPicture(const std::string& name, int frameWidth, int height, int frames,
-                    const std::function<Rgb(int frame, int x, int y)>& colour) {
+                    const std::function<Rgb(int frame, int x, int y)>& colour,
+                    const std::function<bool(int x, int y)>& clear = {}) {
         const int width = frameWidth * frames;
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
         for (int y = 0; y < height; ++y)
@@ -75,7 +77,7 @@ class AssetFolder {
                 p[0] = static_cast<Uint8>(c.r);
                 p[1] = static_cast<Uint8>(c.g);
                 p[2] = static_cast<Uint8>(c.b);
-                p[3] = 255;
+                p[3] = clear && clear(x % frameWidth, y) ? 0 : 255;
             }
         IMG_SavePNG(s, (root / "pictures" / (name + ".png")).string().c_str());
         SDL_FreeSurface(s);

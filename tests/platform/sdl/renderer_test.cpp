@@ -28,6 +28,10 @@ class RendererTest : public testing::Test {
         assets_->addPicture("strip", 4, 4, 2, [](int frame, int, int) { return frame == 0 ? kRed : kGreen; });
         // Left half red, right half blue.
         assets_->addPicture("halves", 8, 8, 1, [](int, int x, int) { return x < 4 ? kRed : kBlue; });
+        // Red with a transparent hole in its middle.
+        assets_->addPicture(
+            "holed", 8, 8, 1, [](int, int, int) { return kRed; },
+            [](int x, int y) { return x >= 2 && x < 6 && y >= 2 && y < 6; });
     }
     static void TearDownTestSuite() {
         delete assets_;
@@ -148,6 +152,17 @@ INSTANTIATE_TEST_SUITE_P(
                        s.color = {1, 1, 1, 0.5f};
                    },
                    {{{640, 310}, {198, 230, 249}}}},
+        // Opaque pictures are copied rather than blended where that gives the same pixels; these
+        // must still show what lies behind them.
+        SpriteCase{"transparent_hole",
+                   [](auto& s) { s.picture = "holed"; },
+                   {{{640, 310}, kSkyBackground}, {{598, 268}, kRed}, {{682, 352}, kRed}}},
+        SpriteCase{"turned_opaque_picture_leaves_its_corners",
+                   [](auto& s) {
+                       s.pivot = {0.5f, 0.5f};
+                       s.object().setRotation(45);
+                   },
+                   {{{640, 360}, kRed}, {{593, 313}, kSkyBackground}, {{687, 407}, kSkyBackground}}},
         SpriteCase{"invisible", [](auto& s) { s.visible = false; }, {{{640, 310}, kSkyBackground}}},
         SpriteCase{"disabled", [](auto& s) { s.setEnabled(false); }, {{{640, 310}, kSkyBackground}}},
         SpriteCase{
