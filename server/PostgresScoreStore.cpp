@@ -183,12 +183,14 @@ Result runWithBytes(pg_conn* c, const char* sql, const std::vector<std::string>&
 // Tells the other instances that the log of changes has grown. Sent after the commit, in a
 // transaction of its own: a notification sent inside a writing transaction holds one lock of the
 // whole database through that commit, which would make the commits of all instances take turns.
-// One lost to a broken connection only delays the others until their next catch-up.
+// Its own transaction gets an id (the queue of notifications records it), and it commits without
+// waiting for the disk: nothing durable hangs on it. One lost (a broken connection, a crash)
+// only delays the others until their next catch-up.
 void notify(pg_conn* c) {
-    try {
-        run(c, (std::string("NOTIFY ") + kChannel).c_str());
-    } catch (const std::exception&) {
-    }
+    const std::string sql =
+        std::string("BEGIN; SET LOCAL synchronous_commit = off; NOTIFY ") + kChannel + "; COMMIT";
+    Result r(PQexec(c, sql.c_str()));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) PQclear(PQexec(c, "ROLLBACK"));
 }
 
 // Serialises the keeping of run logs of instances over one database, so that the bound holds.
@@ -554,25 +556,25 @@ void PostgresScoreStore::catchUp() {
             return;
         }
         std::vector<std::uint64_t> fresh;
-        std::int64_t after = 0;
-        while (true) {
-            Result r =
-                run(follower_,
-                    "SELECT xid::text, seq, board, period_start, old_score, old_run, new_score, new_run "
-                    "FROM board_changes WHERE xid >= $1::xid8 AND seq > $2::bigint ORDER BY seq LIMIT "
-                    "10000",
-                    {std::to_string(horizon_), std::to_string(after)});
-            for (int i = 0; i < r.rows(); ++i) {
-                after = r.integer(i, 1);
-                const std::uint64_t xid = std::stoull(r.text(i, 0));
-                if (applied_.count(xid)) continue;
-                if (fresh.empty() || fresh.back() != xid) fresh.push_back(xid);
-                const auto board = static_cast<std::size_t>(r.integer(i, 2));
-                if (board < BoardRanks::kBoards)
-                    ranks_.apply(board, r.text(i, 3), keyAt(r, i, 4, 5), keyAt(r, i, 6, 7));
-                any = true;
-            }
-            if (r.rows() < 10000) break;
+        // Selected by the index on xid, which keeps the read as small as what is new (the log's
+        // order of seq would walk the whole log), and put in seq order after.
+        Result r = run(follower_,
+                       "SELECT xid::text, seq, board, period_start, old_score, old_run, new_score, new_run "
+                       "FROM board_changes WHERE xid >= $1::xid8",
+                       {std::to_string(horizon_)});
+        std::vector<std::pair<std::int64_t, int>> order;
+        order.reserve(static_cast<std::size_t>(r.rows()));
+        for (int i = 0; i < r.rows(); ++i)
+            order.push_back({r.integer(i, 1), i});
+        std::sort(order.begin(), order.end());
+        for (const auto& [seq, i] : order) {
+            const std::uint64_t xid = std::stoull(r.text(i, 0));
+            if (applied_.count(xid)) continue;
+            if (fresh.empty() || fresh.back() != xid) fresh.push_back(xid);
+            const auto board = static_cast<std::size_t>(r.integer(i, 2));
+            if (board < BoardRanks::kBoards)
+                ranks_.apply(board, r.text(i, 3), keyAt(r, i, 4, 5), keyAt(r, i, 6, 7));
+            any = true;
         }
         run(follower_, "COMMIT");
         applied_.insert(fresh.begin(), fresh.end());
