@@ -180,6 +180,50 @@ Result runWithBytes(pg_conn* c, const char* sql, const std::vector<std::string>&
     return r;
 }
 
+// Statements sent one after the other without waiting for each answer (libpq's pipeline mode):
+// one round trip for them all, each still a statement of its own, with a snapshot of its own.
+// Throws the first failure (the ones after it are not run).
+struct Statement {
+    const char* sql;
+    std::vector<std::string> params;
+};
+void runPipelined(pg_conn* c, const std::vector<Statement>& statements) {
+    if (PQenterPipelineMode(c) != 1) throw std::runtime_error(errorOf(c, nullptr));
+    std::string error;
+    std::size_t sent = 0;
+    for (const Statement& statement : statements) {
+        std::vector<const char*> values;
+        for (const std::string& p : statement.params)
+            values.push_back(p.c_str());
+        if (PQsendQueryParams(c, statement.sql, static_cast<int>(values.size()), nullptr, values.data(),
+                              nullptr, nullptr, 0) != 1) {
+            error = errorOf(c, nullptr);
+            break;
+        }
+        ++sent;
+    }
+    const bool synced = PQpipelineSync(c) == 1;
+    if (!synced && error.empty()) error = errorOf(c, nullptr);
+    // Each statement's results end with a null; the sync's result ends the pipeline.
+    for (std::size_t i = 0; i < sent; ++i)
+        while (PGresult* r = PQgetResult(c)) {
+            const auto status = PQresultStatus(r);
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty()) {
+                const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                error = errorOf(c, r) + (state ? std::string(" [") + state + "]" : "");
+            }
+            PQclear(r);
+        }
+    if (synced)
+        while (PGresult* r = PQgetResult(c)) {
+            const bool end = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (end) break;
+        }
+    if (PQexitPipelineMode(c) != 1 && error.empty()) error = errorOf(c, nullptr);
+    if (!error.empty()) throw std::runtime_error(error);
+}
+
 // Tells the other instances that the log of changes has grown. Sent after the commit, in a
 // transaction of its own: a notification sent inside a writing transaction holds one lock of the
 // whole database through that commit, which would make the commits of all instances take turns.
@@ -711,6 +755,9 @@ std::vector<InsertOutcome> PostgresScoreStore::commit(const std::vector<Run>& ru
                     addedScores += "}";
                     const std::string names = textArray(added, &Run::name),
                                       ended = textArray(added, &Run::endedAt);
+                    if (++commits_ % 256 == 0) prune();
+                    // The boards' statements and the commit go in one round trip.
+                    std::vector<Statement> statements;
                     for (Period p : kPeriods) {
                         const std::vector<std::string> boardParams = {
                             names,
@@ -719,16 +766,16 @@ std::vector<InsertOutcome> PostgresScoreStore::commit(const std::vector<Run>& ru
                             ids,
                             std::to_string(BoardRanks::boardOf(false, p)),
                             starts[static_cast<std::size_t>(p)]};
-                        run(writer_, p == Period::All ? kLockBest : kLockPeriodBest, boardParams);
-                        run(writer_, p == Period::All ? kKeepBest : kKeepPeriodBest, boardParams);
+                        statements.push_back({p == Period::All ? kLockBest : kLockPeriodBest, boardParams});
+                        statements.push_back({p == Period::All ? kKeepBest : kKeepPeriodBest, boardParams});
                     }
-                    run(writer_, kCountRuns, {std::to_string(added.size())});
-                    if (++commits_ % 256 == 0) prune();
-                }
-                run(writer_, "COMMIT");
-                if (!added.empty()) {
+                    statements.push_back({kCountRuns, {std::to_string(added.size())}});
+                    statements.push_back({"COMMIT", {}});
+                    runPipelined(writer_, statements);
                     storedRuns_ += static_cast<std::int64_t>(added.size());
                     notify(writer_);
+                } else {
+                    run(writer_, "COMMIT");
                 }
                 outcomes.clear();
                 for (const Run& one : runs) {
