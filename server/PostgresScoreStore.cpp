@@ -515,9 +515,9 @@ void PostgresScoreStore::fillPeriods() {
 
 // Following the log by snapshot. Writers of several instances commit side by side, so sequence
 // numbers are not in commit order: a change with a lower number may commit after one with a higher.
-// Each change row carries its transaction's id (xid); the follower reads the log in a snapshot of
-// its own (REPEATABLE READ: its statements see exactly the transactions committed when it was
-// taken) and keeps
+// Each change row carries its transaction's id (xid); the follower reads the log in one snapshot
+// (one statement, or at opening one REPEATABLE READ transaction: it sees exactly the transactions
+// committed when it was taken) and keeps
 //   horizon_  the snapshot's xmin at the last catch-up: every transaction below it had ended then;
 //   applied_  the transactions at or above horizon_ whose changes it has applied.
 // A catch-up takes a new snapshot S, applies in seq order the change rows with xid >= horizon_
@@ -588,48 +588,48 @@ void PostgresScoreStore::catchUp() {
     std::lock_guard lock(followMutex_);
     if (!follower_) return;
     ensure(follower_);
-    run(follower_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    bool any = false;
-    try {
-        const Followed at = followedNow();
-        if (at.prunes != prunesSeen_ && at.prunedXid >= horizon_) {
-            // A prune may have taken changes not applied here: the boards anew.
-            run(follower_, "COMMIT");
-            rebuild();
-            ++revision_;
-            return;
-        }
-        std::vector<std::uint64_t> fresh;
-        // Selected by the index on xid, which keeps the read as small as what is new (the log's
-        // order of seq would walk the whole log), and put in seq order after.
-        Result r = run(follower_,
-                       "SELECT xid::text, seq, board, period_start, old_score, old_run, new_score, new_run "
-                       "FROM board_changes WHERE xid >= $1::xid8",
-                       {std::to_string(horizon_)});
-        std::vector<std::pair<std::int64_t, int>> order;
-        order.reserve(static_cast<std::size_t>(r.rows()));
-        for (int i = 0; i < r.rows(); ++i)
-            order.push_back({r.integer(i, 1), i});
-        std::sort(order.begin(), order.end());
-        for (const auto& [seq, i] : order) {
-            const std::uint64_t xid = std::stoull(r.text(i, 0));
-            if (applied_.count(xid)) continue;
-            if (fresh.empty() || fresh.back() != xid) fresh.push_back(xid);
-            const auto board = static_cast<std::size_t>(r.integer(i, 2));
-            if (board < BoardRanks::kBoards)
-                ranks_.apply(board, r.text(i, 3), keyAt(r, i, 4, 5), keyAt(r, i, 6, 7));
-            any = true;
-        }
-        run(follower_, "COMMIT");
-        applied_.insert(fresh.begin(), fresh.end());
-        horizon_ = std::max(horizon_, at.xmin);
-        std::erase_if(applied_, [this](std::uint64_t xid) { return xid < horizon_; });
-        prunesSeen_ = at.prunes;
-        storedRuns_ = at.runs;
-    } catch (...) {
-        PQclear(PQexec(follower_, "ROLLBACK"));
-        throw;
+    // One statement, so one snapshot for all of it (pg_current_snapshot() is that snapshot) and
+    // one round trip: where the snapshot stands, then the changes at or above the horizon (by the
+    // index on xid: as small as what is new; the log's seq order would walk all of it), one per
+    // row, none in a row of nulls.
+    Result r =
+        run(follower_,
+            "WITH s AS (SELECT pg_snapshot_xmin(pg_current_snapshot())::text AS xmin, c.prunes,"
+            "  c.pruned_xid::text AS pruned, (SELECT coalesce(sum(runs), 0) FROM run_counts) AS runs"
+            "  FROM counters c WHERE id = 1)"
+            " SELECT s.xmin, s.prunes, s.pruned, s.runs, ch.xid::text, ch.seq, ch.board, ch.period_start,"
+            " ch.old_score, ch.old_run, ch.new_score, ch.new_run FROM s LEFT JOIN board_changes ch ON"
+            " ch.xid >= $1::xid8",
+            {std::to_string(horizon_)});
+    if (r.rows() == 0) throw std::runtime_error("postgresql: the counters row is missing");
+    const Followed at{std::stoull(r.text(0, 0)), r.integer(0, 1), std::stoull(r.text(0, 2)), r.integer(0, 3)};
+    if (at.prunes != prunesSeen_ && at.prunedXid >= horizon_) {
+        // A prune may have taken changes not applied here: the boards anew.
+        rebuild();
+        ++revision_;
+        return;
     }
+    std::vector<std::pair<std::int64_t, int>> order;
+    order.reserve(static_cast<std::size_t>(r.rows()));
+    for (int i = 0; i < r.rows(); ++i)
+        if (!PQgetisnull(r.get(), i, 4)) order.push_back({r.integer(i, 5), i});
+    std::sort(order.begin(), order.end());
+    std::vector<std::uint64_t> fresh;
+    bool any = false;
+    for (const auto& [seq, i] : order) {
+        const std::uint64_t xid = std::stoull(r.text(i, 4));
+        if (applied_.count(xid)) continue;
+        if (fresh.empty() || fresh.back() != xid) fresh.push_back(xid);
+        const auto board = static_cast<std::size_t>(r.integer(i, 6));
+        if (board < BoardRanks::kBoards)
+            ranks_.apply(board, r.text(i, 7), keyAt(r, i, 8, 9), keyAt(r, i, 10, 11));
+        any = true;
+    }
+    applied_.insert(fresh.begin(), fresh.end());
+    horizon_ = std::max(horizon_, at.xmin);
+    std::erase_if(applied_, [this](std::uint64_t xid) { return xid < horizon_; });
+    prunesSeen_ = at.prunes;
+    storedRuns_ = at.runs;
     if (any) ++revision_;
 }
 
