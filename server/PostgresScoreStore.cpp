@@ -110,7 +110,8 @@ constexpr int kPeriodsVersion = 4;
 // Taken by a verdict's transaction for its name (a hash of it; two names on one hash only wait
 // for each other): verdicts of one name change its rows on the verified boards one after the other.
 constexpr const char* kNameVerdictLock = "SELECT pg_advisory_xact_lock(7463023, hashtext($1))";
-// One session's row of run_counts (a live session's process id is its own).
+// One session's row of run_counts: its process id modulo 1024 (two live sessions rarely share a
+// row, and then only take turns on it).
 constexpr const char* kCountRuns =
     "INSERT INTO run_counts (slot, runs) VALUES (pg_backend_pid() % 1024, $1::bigint) ON CONFLICT (slot) "
     "DO UPDATE SET runs = run_counts.runs + excluded.runs";

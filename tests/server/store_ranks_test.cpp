@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include "RankIndex.h"
 #include "ScoresTestSupport.h"
@@ -415,6 +416,41 @@ TEST(PostgresRanksTest, TwoInstancesWritingAtOnceKeepTheSamePlacesAsTheTables) {
     EXPECT_TRUE(scores_test::eventually([&] { return windowsOf(*second) == expected; }));
     EXPECT_TRUE(scores_test::eventually([&] { return first->storedRuns() == third->storedRuns(); }));
     EXPECT_TRUE(scores_test::eventually([&] { return second->storedRuns() == third->storedRuns(); }));
+}
+
+// A database of the schema before the log carried transaction ids (schema 5, its count of runs in
+// the counters row): the migration keeps the places and the count, and two instances then follow
+// each other's writes.
+TEST(PostgresRanksTest, ADatabaseOfTheSchemaBeforeTransactionIdsKeepsItsPlacesAndCount) {
+    if (!scores_test::postgresUrl()) GTEST_SKIP() << "CORRE_SCORES_TEST_POSTGRES is not set";
+    const StoreLocation location(StoreKind::Postgres);
+    {
+        auto store = location.open();
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(store->insertAndWait(run(10 * i, "@m" + std::to_string(i))), InsertOutcome::Stored);
+    }
+    PGconn* c = PQconnectdb(location.location().c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    PGresult* r =
+        PQexec(c,
+               "ALTER TABLE board_changes DROP COLUMN xid; ALTER TABLE counters DROP COLUMN prunes, DROP "
+               "COLUMN pruned_xid; DROP TABLE run_counts; UPDATE counters SET runs = 5; UPDATE "
+               "schema_version SET version = 5");
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+
+    auto first = location.open(), second = location.open();
+    EXPECT_EQ(first->storedRuns(), 5);
+    const auto placeOn = [](ScoreStore& store, const std::string& name) -> std::int64_t {
+        const auto rows = store.aroundOf(false, Period::All, name, 1);
+        return rows ? rows->at(0).ranking : 0;
+    };
+    EXPECT_EQ(placeOn(*first, "@m0"), 5);
+    ASSERT_EQ(second->insertAndWait(run(25, "@m0")), InsertOutcome::Stored);
+    EXPECT_TRUE(scores_test::eventually([&] { return placeOn(*first, "@m0") == 3; }));
+    EXPECT_TRUE(scores_test::eventually([&] { return first->storedRuns() == 6; }));
+    EXPECT_EQ(second->storedRuns(), 6);
 }
 
 }  // namespace
