@@ -724,6 +724,7 @@ std::vector<InsertOutcome> PostgresScoreStore::commit(const std::vector<Run>& ru
         textArray(runs, &Run::gameId),    textArray(runs, &Run::name),    scores,
         textArray(runs, &Run::startedAt), textArray(runs, &Run::endedAt), std::to_string(now)};
     std::vector<InsertOutcome> outcomes;
+    bool tell = false;  // whether the other instances have a change to follow
     for (int attempt = 1;; ++attempt) {
         try {
             ensure(writer_);
@@ -774,7 +775,7 @@ std::vector<InsertOutcome> PostgresScoreStore::commit(const std::vector<Run>& ru
                     statements.push_back({"COMMIT", {}});
                     runPipelined(writer_, statements);
                     storedRuns_ += static_cast<std::int64_t>(added.size());
-                    notify(writer_);
+                    tell = true;
                 } else {
                     run(writer_, "COMMIT");
                 }
@@ -803,8 +804,10 @@ std::vector<InsertOutcome> PostgresScoreStore::commit(const std::vector<Run>& ru
     }
     for (Period p : {Period::Day, Period::Week, Period::Month})
         cleaned_[static_cast<std::size_t>(p)] = starts[static_cast<std::size_t>(p)];
-    // This instance's places follow its own commit before the runs count as stored.
+    // This instance's places follow its own commit before the runs count as stored; the others are
+    // told after that, so that this instance's own listener does not take the follower first.
     catchUpQuietly();
+    if (tell) notify(writer_);
     return outcomes;
 }
 
@@ -969,9 +972,9 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
             PQclear(PQexec(reader, "ROLLBACK"));
             throw;
         }
+        catchUpQuietly();
         if (changed) notify(reader);
     }
-    catchUpQuietly();
     ++revision_;
 }
 
