@@ -12,6 +12,7 @@
 #include <map>
 #include <stdexcept>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 namespace scores {
@@ -19,9 +20,6 @@ namespace scores {
 namespace {
 
 const char* const kChannel = "corre_scores_board";
-// Reader connections: as many as reads may run at once (the service's read threads, the verifiers'
-// look-ups and verdicts, the metrics).
-constexpr int kReaders = 6;
 // Serialises schema migrations of instances that start together.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7463021)";
 
@@ -96,11 +94,27 @@ const char* const kMigrations[] = {
     "  bytes BIGINT NOT NULL,"
     "  log BYTEA NOT NULL,"
     "  kept_at TIMESTAMPTZ NOT NULL DEFAULT now());",
+    // 6: the writing transaction of each change (followers read the log by snapshot; the changes
+    // from before get 0, older than every transaction), a count of the log's prunes and the
+    // newest transaction a prune removed, and the count of stored runs in one row per writing
+    // session, so that the commits of several instances do not queue on one row.
+    "ALTER TABLE board_changes ADD COLUMN IF NOT EXISTS xid xid8 NOT NULL DEFAULT '0';"
+    "ALTER TABLE board_changes ALTER COLUMN xid SET DEFAULT pg_current_xact_id();"
+    "CREATE INDEX IF NOT EXISTS board_changes_xid ON board_changes (xid);"
+    "ALTER TABLE counters ADD COLUMN IF NOT EXISTS prunes BIGINT NOT NULL DEFAULT 0;"
+    "ALTER TABLE counters ADD COLUMN IF NOT EXISTS pruned_xid xid8 NOT NULL DEFAULT '0';"
+    "CREATE TABLE IF NOT EXISTS run_counts (slot INTEGER PRIMARY KEY, runs BIGINT NOT NULL);"
+    "INSERT INTO run_counts (slot, runs) SELECT -1, runs FROM counters WHERE id = 1 ON CONFLICT DO NOTHING;",
 };
 constexpr int kPeriodsVersion = 4;
-// Taken by every transaction that changes a board, on every instance: the changes' sequence
-// numbers are then in commit order, so a follower that has read up to one has seen all before it.
-constexpr const char* kBoardWriteLock = "SELECT pg_advisory_xact_lock(7463022)";
+// Taken by a verdict's transaction for its name (a hash of it; two names on one hash only wait
+// for each other): verdicts of one name change its rows on the verified boards one after the other.
+constexpr const char* kNameVerdictLock = "SELECT pg_advisory_xact_lock(7463023, hashtext($1))";
+// One session's row of run_counts: its process id modulo 1024 (two live sessions rarely share a
+// row, and then only take turns on it).
+constexpr const char* kCountRuns =
+    "INSERT INTO run_counts (slot, runs) VALUES (pg_backend_pid() % 1024, $1::bigint) ON CONFLICT (slot) "
+    "DO UPDATE SET runs = run_counts.runs + excluded.runs";
 // Changes kept in the log for followers that fall behind; one further behind reads the boards anew.
 constexpr std::int64_t kChangesKept = 200000;
 
@@ -165,6 +179,63 @@ Result runWithBytes(pg_conn* c, const char* sql, const std::vector<std::string>&
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         throw std::runtime_error(errorOf(c, r.get()));
     return r;
+}
+
+// Statements sent one after the other without waiting for each answer (libpq's pipeline mode):
+// one round trip for them all, each still a statement of its own, with a snapshot of its own.
+// Throws the first failure (the ones after it are not run).
+struct Statement {
+    const char* sql;
+    std::vector<std::string> params;
+};
+void runPipelined(pg_conn* c, const std::vector<Statement>& statements) {
+    if (PQenterPipelineMode(c) != 1) throw std::runtime_error(errorOf(c, nullptr));
+    std::string error;
+    std::size_t sent = 0;
+    for (const Statement& statement : statements) {
+        std::vector<const char*> values;
+        for (const std::string& p : statement.params)
+            values.push_back(p.c_str());
+        if (PQsendQueryParams(c, statement.sql, static_cast<int>(values.size()), nullptr, values.data(),
+                              nullptr, nullptr, 0) != 1) {
+            error = errorOf(c, nullptr);
+            break;
+        }
+        ++sent;
+    }
+    const bool synced = PQpipelineSync(c) == 1;
+    if (!synced && error.empty()) error = errorOf(c, nullptr);
+    // Each statement's results end with a null; the sync's result ends the pipeline.
+    for (std::size_t i = 0; i < sent; ++i)
+        while (PGresult* r = PQgetResult(c)) {
+            const auto status = PQresultStatus(r);
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty()) {
+                const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                error = errorOf(c, r) + (state ? std::string(" [") + state + "]" : "");
+            }
+            PQclear(r);
+        }
+    if (synced)
+        while (PGresult* r = PQgetResult(c)) {
+            const bool end = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (end) break;
+        }
+    if (PQexitPipelineMode(c) != 1 && error.empty()) error = errorOf(c, nullptr);
+    if (!error.empty()) throw std::runtime_error(error);
+}
+
+// Tells the other instances that the log of changes has grown. Sent after the commit, in a
+// transaction of its own: a notification sent inside a writing transaction holds one lock of the
+// whole database through that commit, which would make the commits of all instances take turns.
+// Its own transaction gets an id (the queue of notifications records it), and it commits without
+// waiting for the disk: nothing durable hangs on it. One lost (a broken connection, a crash)
+// only delays the others until their next catch-up.
+void notify(pg_conn* c) {
+    const std::string sql =
+        std::string("BEGIN; SET LOCAL synchronous_commit = off; NOTIFY ") + kChannel + "; COMMIT";
+    Result r(PQexec(c, sql.c_str()));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) PQclear(PQexec(c, "ROLLBACK"));
 }
 
 // Serialises the keeping of run logs of instances over one database, so that the bound holds.
@@ -238,8 +309,7 @@ void migrate(pg_conn* c, const std::function<void(int from)>& afterSteps) {
 }
 
 // The runs of a batch get their ids in the order they arrived, which is the board's order on
-// equal scores. (Writers of all instances take turns under kBoardWriteLock, so no two wait on
-// each other's rows.)
+// equal scores.
 const char* const kInsertRuns =
     "INSERT INTO runs (game_id, name, score, game_started_at, game_ended_at, received_at)"
     " SELECT game_id, name, score, game_started_at, game_ended_at, to_timestamp($6::bigint) FROM"
@@ -249,7 +319,30 @@ const char* const kInsertRuns =
     " ON CONFLICT DO NOTHING"
     " RETURNING id, game_id, name, score, game_started_at, game_ended_at";
 
-// Each name's best new run becomes its row where it beats the row there (on an equal score the
+// First the rows of the batch's names are locked, in the order of the names (so that writers of
+// several instances never wait on each other in a circle): a name without a row gets its best new
+// run as its row, logged as new, and a name with one has that row locked as it stands (ON CONFLICT
+// locks the row it meets even where its WHERE leaves it alone). A writer of another instance that
+// holds one of the rows has committed before the lock is granted, so the statements after see
+// the row as it moved.
+const char* const kLockBest =
+    "WITH cand AS (SELECT DISTINCT ON (name) name, score, ended, id FROM unnest($1::text[], $2::int[],"
+    "   $3::text[], $4::bigint[]) AS t (name, score, ended, id) ORDER BY name, score DESC, id),"
+    " ins AS (INSERT INTO best (name, score, game_ended_at, run_id) SELECT name, score, ended, id FROM cand"
+    "   ORDER BY name ON CONFLICT (name) DO UPDATE SET score = best.score WHERE false"
+    "   RETURNING score, run_id)"
+    " INSERT INTO board_changes (board, period_start, new_score, new_run)"
+    " SELECT $5::int, $6::text, score, run_id FROM ins";
+const char* const kLockPeriodBest =
+    "WITH cand AS (SELECT DISTINCT ON (name) name, score, ended, id FROM unnest($1::text[], $2::int[],"
+    "   $3::text[], $4::bigint[]) AS t (name, score, ended, id) ORDER BY name, score DESC, id),"
+    " ins AS (INSERT INTO best_period (board, period_start, name, score, run_id)"
+    "   SELECT $5::int, $6::text, name, score, id FROM cand ORDER BY name"
+    "   ON CONFLICT (board, period_start, name) DO UPDATE SET score = best_period.score WHERE false"
+    "   RETURNING score, run_id)"
+    " INSERT INTO board_changes (board, period_start, new_score, new_run)"
+    " SELECT $5::int, $6::text, score, run_id FROM ins";
+// Then each name's best new run becomes its row where it beats the row there (on an equal score the
 // row stays: it was stored first), and each moved row goes into the log with where it was.
 const char* const kKeepBest =
     "WITH cand AS (SELECT DISTINCT ON (name) name, score, ended, id FROM unnest($1::text[], $2::int[],"
@@ -353,7 +446,7 @@ PostgresScoreStore::PostgresScoreStore(std::string conninfo, StoreOptions option
         migrate(writer_, [this](int from) {
             if (from < kPeriodsVersion) fillPeriods();
         });
-        readerSlots_.resize(kReaders);
+        readerSlots_.resize(static_cast<std::size_t>(std::max(1, options_.readers)));
         for (Reader& reader : readerSlots_) {
             reader.connection = connect(conninfo_);
             readers_.add(&reader);
@@ -421,14 +514,42 @@ void PostgresScoreStore::fillPeriods() {
         }
 }
 
+// Following the log by snapshot. Writers of several instances commit side by side, so sequence
+// numbers are not in commit order: a change with a lower number may commit after one with a higher.
+// Each change row carries its transaction's id (xid); the follower reads the log in one snapshot
+// (one statement, or at opening one REPEATABLE READ transaction: it sees exactly the transactions
+// committed when it was taken) and keeps
+//   horizon_  the snapshot's xmin at the last catch-up: every transaction below it had ended then;
+//   applied_  the transactions at or above horizon_ whose changes it has applied.
+// A catch-up takes a new snapshot S, applies in seq order the change rows with xid >= horizon_
+// visible in S whose xid is not in applied_, adds those xids to applied_, then moves horizon_ to
+// the xmin of S and forgets the applied xids below it.
+//
+// No change is missed: a transaction T below the new horizon had ended when S was taken, so if it
+// committed, S sees it; either T is at or above the old horizon and this catch-up read it, or it
+// is below, had ended at the previous snapshot and was applied then (by induction; the boards read
+// by rebuild stand for every transaction their snapshot sees). A transaction at or above the new
+// horizon that S does not see is neither applied nor forgotten: a later catch-up meets it.
+// No change is applied twice: a transaction's rows are seen all together or not at all, it is
+// applied only if not in applied_, and it leaves applied_ only once it is below the horizon, after
+// which no read asks for it again (horizons only grow).
+// One name's changes keep their order: its row on a board is locked by every transaction that
+// changes it (the writers' ON CONFLICT, the verdicts' name lock), so the later transaction writes
+// its change row only after the earlier one committed. Any snapshot that sees the later one sees
+// the earlier one too; they are applied in one catch-up in seq order, the earlier's number being
+// lower, or the earlier in a catch-up before. Changes of different names commute (keys hold the
+// run id), so their order does not matter.
+// A prune removes only committed rows. It counts itself and records the newest xid it removed; a
+// follower that sees a new prune with that xid at or above its horizon may have lost a change it
+// had not applied, and reads the boards anew.
+
 void PostgresScoreStore::rebuild() {
     // Called with followMutex_ held, or before any other thread runs.
     const std::int64_t now = utcNowOf(options_);
     ensure(follower_);
     run(follower_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
-        const std::int64_t seq =
-            run(follower_, "SELECT coalesce(max(seq), 0) FROM board_changes").integer(0, 0);
+        const Followed at = followedNow();
         for (std::size_t board = 0; board < BoardRanks::kBoards; ++board) {
             const std::string start = periodStart(BoardRanks::periodOf(board), now);
             // The board and the day are numbers and a date that this code made, not outside input.
@@ -438,42 +559,78 @@ void PostgresScoreStore::rebuild() {
                     " WHERE b.board = " + std::to_string(board) + " AND b.period_start = '" + start + "'";
             ranks_.load(board, start, copyKeys(follower_, query));
         }
+        // The transactions this snapshot sees at or above its horizon are in the boards just read.
+        std::unordered_set<std::uint64_t> applied;
+        Result seen = run(follower_, "SELECT DISTINCT xid::text FROM board_changes WHERE xid >= $1::xid8",
+                          {std::to_string(at.xmin)});
+        for (int i = 0; i < seen.rows(); ++i)
+            applied.insert(std::stoull(seen.text(i, 0)));
         run(follower_, "COMMIT");
-        followed_ = seq;
+        horizon_ = at.xmin;
+        applied_ = std::move(applied);
+        prunesSeen_ = at.prunes;
+        storedRuns_ = at.runs;
     } catch (...) {
         PQclear(PQexec(follower_, "ROLLBACK"));
         throw;
     }
 }
 
+PostgresScoreStore::Followed PostgresScoreStore::followedNow() {
+    // In the follower's snapshot: its xmin, the prunes so far and the stored runs.
+    Result r = run(follower_,
+                   "SELECT pg_snapshot_xmin(pg_current_snapshot())::text, c.prunes, c.pruned_xid::text,"
+                   " (SELECT coalesce(sum(runs), 0) FROM run_counts) FROM counters c WHERE id = 1");
+    if (r.rows() == 0) throw std::runtime_error("postgresql: the counters row is missing");
+    return {std::stoull(r.text(0, 0)), r.integer(0, 1), std::stoull(r.text(0, 2)), r.integer(0, 3)};
+}
+
 void PostgresScoreStore::catchUp() {
     std::lock_guard lock(followMutex_);
     if (!follower_) return;
     ensure(follower_);
-    const std::int64_t pruned =
-        run(follower_, "SELECT changes_pruned FROM counters WHERE id = 1").integer(0, 0);
-    if (followed_ < pruned) {
-        // Further behind than the log keeps: the boards anew.
+    // One statement, so one snapshot for all of it (pg_current_snapshot() is that snapshot) and
+    // one round trip: where the snapshot stands, then the changes at or above the horizon (by the
+    // index on xid: as small as what is new; the log's seq order would walk all of it), one per
+    // row, none in a row of nulls.
+    Result r =
+        run(follower_,
+            "WITH s AS (SELECT pg_snapshot_xmin(pg_current_snapshot())::text AS xmin, c.prunes,"
+            "  c.pruned_xid::text AS pruned, (SELECT coalesce(sum(runs), 0) FROM run_counts) AS runs"
+            "  FROM counters c WHERE id = 1)"
+            " SELECT s.xmin, s.prunes, s.pruned, s.runs, ch.xid::text, ch.seq, ch.board, ch.period_start,"
+            " ch.old_score, ch.old_run, ch.new_score, ch.new_run FROM s LEFT JOIN board_changes ch ON"
+            " ch.xid >= $1::xid8",
+            {std::to_string(horizon_)});
+    if (r.rows() == 0) throw std::runtime_error("postgresql: the counters row is missing");
+    const Followed at{std::stoull(r.text(0, 0)), r.integer(0, 1), std::stoull(r.text(0, 2)), r.integer(0, 3)};
+    if (at.prunes != prunesSeen_ && at.prunedXid >= horizon_) {
+        // A prune may have taken changes not applied here: the boards anew.
         rebuild();
         ++revision_;
         return;
     }
+    std::vector<std::pair<std::int64_t, int>> order;
+    order.reserve(static_cast<std::size_t>(r.rows()));
+    for (int i = 0; i < r.rows(); ++i)
+        if (!PQgetisnull(r.get(), i, 4)) order.push_back({r.integer(i, 5), i});
+    std::sort(order.begin(), order.end());
+    std::vector<std::uint64_t> fresh;
     bool any = false;
-    while (true) {
-        Result r =
-            run(follower_,
-                "SELECT seq, board, period_start, old_score, old_run, new_score, new_run FROM board_changes "
-                "WHERE seq > $1 ORDER BY seq LIMIT 10000",
-                {std::to_string(followed_)});
-        for (int i = 0; i < r.rows(); ++i) {
-            const auto board = static_cast<std::size_t>(r.integer(i, 1));
-            if (board < BoardRanks::kBoards)
-                ranks_.apply(board, r.text(i, 2), keyAt(r, i, 3, 4), keyAt(r, i, 5, 6));
-            followed_ = r.integer(i, 0);
-            any = true;
-        }
-        if (r.rows() < 10000) break;
+    for (const auto& [seq, i] : order) {
+        const std::uint64_t xid = std::stoull(r.text(i, 4));
+        if (applied_.count(xid)) continue;
+        if (fresh.empty() || fresh.back() != xid) fresh.push_back(xid);
+        const auto board = static_cast<std::size_t>(r.integer(i, 6));
+        if (board < BoardRanks::kBoards)
+            ranks_.apply(board, r.text(i, 7), keyAt(r, i, 8, 9), keyAt(r, i, 10, 11));
+        any = true;
     }
+    applied_.insert(fresh.begin(), fresh.end());
+    horizon_ = std::max(horizon_, at.xmin);
+    std::erase_if(applied_, [this](std::uint64_t xid) { return xid < horizon_; });
+    prunesSeen_ = at.prunes;
+    storedRuns_ = at.runs;
     if (any) ++revision_;
 }
 
@@ -567,12 +724,12 @@ std::vector<InsertOutcome> PostgresScoreStore::commit(const std::vector<Run>& ru
         textArray(runs, &Run::gameId),    textArray(runs, &Run::name),    scores,
         textArray(runs, &Run::startedAt), textArray(runs, &Run::endedAt), std::to_string(now)};
     std::vector<InsertOutcome> outcomes;
+    bool tell = false;  // whether the other instances have a change to follow
     for (int attempt = 1;; ++attempt) {
         try {
             ensure(writer_);
             run(writer_, "BEGIN");
             try {
-                run(writer_, kBoardWriteLock);
                 for (Period p : {Period::Day, Period::Week, Period::Month}) {
                     const auto i = static_cast<std::size_t>(p);
                     if (cleaned_[i] == starts[i]) continue;
@@ -600,16 +757,28 @@ std::vector<InsertOutcome> PostgresScoreStore::commit(const std::vector<Run>& ru
                     addedScores += "}";
                     const std::string names = textArray(added, &Run::name),
                                       ended = textArray(added, &Run::endedAt);
-                    for (Period p : kPeriods)
-                        run(writer_, p == Period::All ? kKeepBest : kKeepPeriodBest,
-                            {names, addedScores, ended, ids, std::to_string(BoardRanks::boardOf(false, p)),
-                             starts[static_cast<std::size_t>(p)]});
-                    run(writer_, "UPDATE counters SET runs = runs + $1 WHERE id = 1",
-                        {std::to_string(added.size())});
                     if (++commits_ % 256 == 0) prune();
-                    run(writer_, (std::string("NOTIFY ") + kChannel).c_str());  // delivered at commit
+                    // The boards' statements and the commit go in one round trip.
+                    std::vector<Statement> statements;
+                    for (Period p : kPeriods) {
+                        const std::vector<std::string> boardParams = {
+                            names,
+                            addedScores,
+                            ended,
+                            ids,
+                            std::to_string(BoardRanks::boardOf(false, p)),
+                            starts[static_cast<std::size_t>(p)]};
+                        statements.push_back({p == Period::All ? kLockBest : kLockPeriodBest, boardParams});
+                        statements.push_back({p == Period::All ? kKeepBest : kKeepPeriodBest, boardParams});
+                    }
+                    statements.push_back({kCountRuns, {std::to_string(added.size())}});
+                    statements.push_back({"COMMIT", {}});
+                    runPipelined(writer_, statements);
+                    storedRuns_ += static_cast<std::int64_t>(added.size());
+                    tell = true;
+                } else {
+                    run(writer_, "COMMIT");
                 }
-                run(writer_, "COMMIT");
                 outcomes.clear();
                 for (const Run& one : runs) {
                     auto it = stored.find({one.gameId, one.startedAt, one.endedAt});
@@ -635,18 +804,27 @@ std::vector<InsertOutcome> PostgresScoreStore::commit(const std::vector<Run>& ru
     }
     for (Period p : {Period::Day, Period::Week, Period::Month})
         cleaned_[static_cast<std::size_t>(p)] = starts[static_cast<std::size_t>(p)];
-    // This instance's places follow its own commit before the runs count as stored.
+    // This instance's places follow its own commit before the runs count as stored; the others are
+    // told after that, so that this instance's own listener does not take the follower first.
     catchUpQuietly();
+    if (tell) notify(writer_);
     return outcomes;
 }
 
 void PostgresScoreStore::prune() {
-    // In the writer's transaction: the log keeps its last kChangesKept changes.
+    // In the writer's transaction: the log keeps its last kChangesKept changes. The prune is
+    // counted, with the newest transaction whose changes it removed, for followers to tell whether
+    // it took changes they had not applied (catchUp).
     const std::int64_t last = run(writer_, "SELECT coalesce(max(seq), 0) FROM board_changes").integer(0, 0);
     if (last <= kChangesKept) return;
     const std::string below = std::to_string(last - kChangesKept);
-    run(writer_, "DELETE FROM board_changes WHERE seq < $1::bigint", {below});
-    run(writer_, "UPDATE counters SET changes_pruned = $1::bigint WHERE id = 1", {below});
+    run(writer_,
+        "WITH gone AS (DELETE FROM board_changes WHERE seq < $1::bigint RETURNING xid),"
+        " newest AS (SELECT xid FROM gone ORDER BY xid DESC LIMIT 1)"
+        " UPDATE counters SET changes_pruned = greatest(changes_pruned, $1::bigint), prunes = prunes + 1,"
+        " pruned_xid = greatest(pruned_xid, (SELECT xid FROM newest)) WHERE id = 1 AND EXISTS (SELECT 1 FROM "
+        "newest)",
+        {below});
 }
 
 std::vector<BoardRow> PostgresScoreStore::top(std::size_t limit) {
@@ -725,11 +903,10 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
     {
         const auto lease = leaseReader();
         pg_conn* const reader = lease->connection;
-        // The verdict and the name's best verified runs change together, committed synchronously,
-        // under the lock of the boards' writers (of every instance).
+        // The verdict and the name's best verified runs change together, committed synchronously.
+        bool changed = false;
         run(reader, "BEGIN");
         try {
-            run(reader, kBoardWriteLock);
             Result updated =
                 run(reader,
                     "UPDATE runs SET verification = $1, verification_reason = $2 WHERE game_id = $3 "
@@ -738,6 +915,10 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
                     {std::string(status), std::string(reason), key.gameId, key.startedAt, key.endedAt});
             if (updated.rows() > 0) {
                 const std::string name = updated.text(0, 0), received = updated.text(0, 1);
+                // Verdicts of this name on other instances that changed its rows have committed
+                // once the lock is granted: the statements below see its rows and runs as they are.
+                run(reader, kNameVerdictLock, {name});
+                changed = true;
                 for (Period p : kPeriods) {
                     const std::string start = periodStart(p, now);
                     // A run of a period gone by is on none of the current boards of that period.
@@ -785,15 +966,15 @@ void PostgresScoreStore::setVerification(const RunKey& key, std::string_view sta
                         "NULLIF($6, '')::bigint)",
                         {boardText, start, beforeScore, beforeRun, afterScore, afterRun});
                 }
-                run(reader, (std::string("NOTIFY ") + kChannel).c_str());  // delivered at commit
             }
             run(reader, "COMMIT");
         } catch (...) {
             PQclear(PQexec(reader, "ROLLBACK"));
             throw;
         }
+        catchUpQuietly();
+        if (changed) notify(reader);
     }
-    catchUpQuietly();
     ++revision_;
 }
 
@@ -900,10 +1081,9 @@ std::pair<std::int64_t, std::int64_t> PostgresScoreStore::keptRunLogTotals() {
 }
 
 std::int64_t PostgresScoreStore::storedRuns() {
-    const auto lease = leaseReader();
-    pg_conn* const reader = lease->connection;
-    Result r = run(reader, "SELECT runs FROM counters WHERE id = 1");
-    return r.rows() > 0 ? r.integer(0, 0) : 0;
+    // Kept by the follower (every instance's runs) and by this instance's own commits: never a
+    // wait for a connection.
+    return storedRuns_.load();
 }
 
 void PostgresScoreStore::seed(const std::string& conninfo, const std::vector<SeedRun>& runs) {
@@ -968,7 +1148,7 @@ void PostgresScoreStore::seed(const std::string& conninfo, const std::vector<See
         run(c, "CREATE INDEX best_verified_order ON best_verified (score DESC, run_id)");
         run(c, "SELECT setval('runs_id_seq', $1::bigint)",
             {std::to_string(std::max<std::size_t>(1, runs.size()))});
-        run(c, "UPDATE counters SET runs = $1::bigint WHERE id = 1", {std::to_string(runs.size())});
+        run(c, kCountRuns, {std::to_string(runs.size())});
         run(c, "COMMIT");
         run(c, "ANALYZE runs");
         run(c, "ANALYZE best");

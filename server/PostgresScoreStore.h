@@ -7,15 +7,17 @@
 //
 // Each instance keeps the boards' places in memory (RankIndex.h), read from the database at start.
 // Every change of a board row is written, in the transaction that makes it, to a log of changes
-// (board_changes) whose sequence numbers follow commit order (the writers of all instances take
-// one advisory lock); each instance reads the log after its own commits, on every notification
-// and at least twice a second, so all instances' places agree within a second of a write.
+// (board_changes) with that transaction's id; the writers of all instances commit side by side,
+// and each instance follows the log by snapshot (PostgresScoreStore.cpp, before rebuild) after
+// its own commits, on every notification and at least twice a second, so all instances' places
+// agree within a second of a write.
 #include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "ConnectionPool.h"
 #include "GroupCommit.h"
@@ -73,6 +75,14 @@ class PostgresScoreStore final : public ScoreStore {
     // Applies the logged changes after the last one applied; the Quietly form leaves errors for
     // the next try.
     void catchUp();
+    // Where the follower's snapshot stands (in the follower's transaction).
+    struct Followed {
+        std::uint64_t xmin = 0;
+        std::int64_t prunes = 0;
+        std::uint64_t prunedXid = 0;
+        std::int64_t runs = 0;
+    };
+    Followed followedNow();
     void catchUpQuietly();
     void listen();
 
@@ -80,8 +90,12 @@ class PostgresScoreStore final : public ScoreStore {
     StoreOptions options_;
     BoardRanks ranks_;
     std::mutex followMutex_;
-    pg_conn* follower_ = nullptr;         // reads the log of changes
-    std::int64_t followed_ = 0;           // the last change applied
+    pg_conn* follower_ = nullptr;  // reads the log of changes
+    // What the follower has applied (PostgresScoreStore.cpp, before rebuild); with followMutex_.
+    std::uint64_t horizon_ = 0;
+    std::unordered_set<std::uint64_t> applied_;
+    std::int64_t prunesSeen_ = 0;
+    std::atomic<std::int64_t> storedRuns_{0};
     std::array<std::string, 4> cleaned_;  // per period: the one whose older rows were dropped (writer)
     std::uint64_t commits_ = 0;           // writer only
     pg_conn* writer_ = nullptr;           // the group commit's thread only

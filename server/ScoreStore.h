@@ -74,6 +74,9 @@ struct StoreOptions {
     // The current time in Unix seconds (UTC): when runs are stored and which periods are current.
     // The system clock when empty; tests set their own.
     std::function<std::int64_t()> utcNow;
+    // Reader connections: as many as reads may run at once. The service opens its store with one
+    // per read thread and verifier, and one more (corre-scores' main).
+    int readers = 6;
 };
 std::int64_t utcNowOf(const StoreOptions& options);
 // How many verified runs' logs the store keeps for watching, and in how many bytes at most.

@@ -183,10 +183,6 @@ void migrate(sqlite3* db, const std::function<void(int from)>& afterSteps) {
     }
 }
 
-// Reader connections: as many as reads may run at once (the service's read threads, the verifiers'
-// look-ups and the metrics).
-constexpr int kReaders = 6;
-
 // Gives up a statement of a reader connection once the read deadline of its thread has passed.
 int stopPastDeadline(void*) {
     return ReadDeadline::passed() ? 1 : 0;
@@ -233,13 +229,15 @@ SqliteScoreStore::SqliteScoreStore(const std::string& path, StoreOptions options
         migrate(writer_, [this](int from) {
             if (from < kPeriodsVersion) fillPeriods();
         });
-        for (int i = 0; i < kReaders; ++i) {
+        for (int i = 0; i < std::max(1, options_.readers); ++i) {
             sqlite3* reader = openFile(path);
             readers_.add(reader);
             sqlite3_progress_handler(reader, 1000, stopPastDeadline, nullptr);
         }
         verdictWriter_ = openFile(path);
         loadRanks();
+        Statement count(writer_, "SELECT runs FROM counters WHERE id = 1");
+        storedRuns_ = count.step() ? count.columnInt(0) : 0;
     } catch (...) {
         sqlite3_close(verdictWriter_);
         readers_.close(sqlite3_close);
@@ -407,6 +405,7 @@ std::vector<InsertOutcome> SqliteScoreStore::commit(const std::vector<Run>& runs
     for (const Change& c : changes)
         ranks_.apply(c.board, starts[static_cast<std::size_t>(BoardRanks::periodOf(c.board))], c.before,
                      c.after);
+    storedRuns_ += stored;
     if (stored > 0) ++revision_;
     return outcomes;
 }
@@ -696,9 +695,9 @@ std::pair<std::int64_t, std::int64_t> SqliteScoreStore::keptRunLogTotals() {
 }
 
 std::int64_t SqliteScoreStore::storedRuns() {
-    const auto reader = readers_.lease();
-    Statement count(reader, "SELECT runs FROM counters WHERE id = 1");
-    return count.step() ? count.columnInt(0) : 0;
+    // Read at opening and kept by the commits (this store is the file's only writer): never a
+    // wait for a reader connection.
+    return storedRuns_.load();
 }
 
 void SqliteScoreStore::seed(const std::string& path, const std::vector<SeedRun>& runs) {

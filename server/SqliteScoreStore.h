@@ -72,6 +72,7 @@ class SqliteScoreStore final : public ScoreStore {
     std::mutex verdictMutex_;
     sqlite3* verdictWriter_ = nullptr;
     std::atomic<std::uint64_t> revision_{1};
+    std::atomic<std::int64_t> storedRuns_{0};  // the counters row, as the commits leave it
     std::unique_ptr<GroupCommit> group_;
 };
 

@@ -26,7 +26,11 @@ int main(int argc, char** argv) {
         std::printf("corre-scores %s\n", CORRE_VERSION);
         return 0;
     }
-    auto store = scores::openScoreStore(options->store, error);
+    // Reader connections for every read thread and every verifier (their look-ups, verdicts and
+    // kept logs), and one more for anything else that reads.
+    scores::StoreOptions storeOptions;
+    storeOptions.readers = options->readThreads + options->verifyWorkers + 1;
+    auto store = scores::openScoreStore(options->store, error, storeOptions);
     if (!store) {
         std::fprintf(stderr, "corre-scores: cannot open the store: %s\n", error.c_str());
         return 1;

@@ -1,9 +1,12 @@
 // Reads of the store over the real listener: while store reads are stuck, the cheap requests
 // (/healthz, the kept default board, /metrics) are answered at once, reads past their time budget
 // get 503 with Retry-After, a full read queue refuses at once, and every address has a read limit
-// of its own in which a large page weighs more than the kept board.
+// of its own in which a large page weighs more than the kept board; and (PostgreSQL) with every
+// reader connection of the store held by a stuck read, /metrics still answers at once, counting
+// the runs of another instance too.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <atomic>
@@ -288,6 +291,75 @@ TEST_F(ReadPoolTest, AStopWhileReadsAreStuckEndsWithinTheirBudget) {
         ASSERT_TRUE(answers[i]) << i;
         EXPECT_EQ(answers[i]->status, 503) << i;
     }
+}
+
+// One statement on a connection of the test's own; throws unless it succeeded.
+std::string pgValue(PGconn* c, const std::string& sql) {
+    PGresult* r = PQexec(c, sql.c_str());
+    const auto status = PQresultStatus(r);
+    std::string value = status == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : std::string();
+    PQclear(r);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) throw std::runtime_error(PQerrorMessage(c));
+    return value;
+}
+
+TEST(PostgresReadersTest, MetricsAnswerAtOnceWhileEveryReaderConnectionIsHeldByAStuckRead) {
+    if (!scores_test::postgresUrl()) GTEST_SKIP() << "CORRE_SCORES_TEST_POSTGRES is not set";
+    const scores_test::StoreLocation location(scores_test::StoreKind::Postgres);
+    PGconn* locker = PQconnectdb(location.location().c_str());
+    ASSERT_EQ(PQstatus(locker), CONNECTION_OK) << PQerrorMessage(locker);
+    StoreOptions options;
+    options.readers = 2;
+    auto store = location.open(options);
+    // The reader connections asked for, beside the store's writer, follower and listener.
+    EXPECT_TRUE(scores_test::eventually([&] {
+        return pgValue(locker,
+                       "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+                       "pg_backend_pid()") == "5";
+    }));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(store->insertAndWait(scores_test::run(10 + i, "@r" + std::to_string(i))),
+                  InsertOutcome::Stored);
+    auto other = location.open();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(other->insertAndWait(scores_test::run(20 + i, "@o" + std::to_string(i))),
+                  InsertOutcome::Stored);
+
+    ServiceConfig config{scores_test::separator(), "1.0.0", "", "http://127.0.0.1/", {0, 0}, nullptr};
+    config.reads = {2, 64, std::chrono::milliseconds(30000)};
+    ScoreService service(config, *store);
+    ListenerConfig listen;
+    listen.host = "127.0.0.1";
+    listen.threads = 2;
+    Listener listener(listen, service);
+    listener.start();
+    std::thread runner([&] { listener.run(false); });
+
+    // The board's table locked: a read of it on each reader connection waits.
+    pgValue(locker, "BEGIN");
+    pgValue(locker, "LOCK TABLE best IN ACCESS EXCLUSIVE MODE");
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i)
+        readers.emplace_back([&] { store->topOf(false, Period::All, 10); });
+    EXPECT_TRUE(scores_test::eventually([&] {
+        return pgValue(locker,
+                       "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                       "wait_event_type = 'Lock'") == "2";
+    }));
+    // Every answer comes at once, and the count comes to the runs of both instances.
+    EXPECT_TRUE(scores_test::eventually([&] {
+        Connection c(listener.port());
+        if (!c.send(get("/metrics"))) return false;
+        const auto r = c.readResponse(std::chrono::milliseconds(1000));
+        EXPECT_TRUE(r && r->status == 200);
+        return r && r->body.find("corre_scores_stored_runs 5\n") != std::string::npos;
+    }));
+    pgValue(locker, "COMMIT");
+    for (std::thread& t : readers)
+        t.join();
+    PQfinish(locker);
+    listener.stop();
+    runner.join();
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
+#include "RankIndex.h"
 #include "ScoresTestSupport.h"
 #include "StoreSeed.h"
 
@@ -340,6 +343,114 @@ TEST(PostgresRanksTest, TwoInstancesAgreeOnPlacesAfterEachOthersWrites) {
     EXPECT_EQ(placeOn(*third, "@a10", true), 2);
     EXPECT_EQ(placeOn(*third, "@a0", false), 51);
     EXPECT_EQ(third->storedRuns(), 51);
+}
+
+// Two instances writing at once from many threads: names interleaved, most of them written by
+// both instances, with resends of the same run reaching both and verdicts given on both. Once the
+// writing is over, each instance's places (every window of every name on all eight boards) equal
+// those of a third instance that reads the boards from the tables.
+TEST(PostgresRanksTest, TwoInstancesWritingAtOnceKeepTheSamePlacesAsTheTables) {
+    if (!scores_test::postgresUrl()) GTEST_SKIP() << "CORRE_SCORES_TEST_POSTGRES is not set";
+    const StoreLocation location(StoreKind::Postgres);
+    auto first = location.open(), second = location.open();
+    constexpr int kThreads = 12, kRunsEach = 40, kNames = 30;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&, t] {
+            ScoreStore& store = t % 2 == 0 ? *first : *second;
+            for (int i = 0; i < kRunsEach; ++i) {
+                // Threads of both instances walk the names in steps of their own, so that the same
+                // names are written side by side; every fifth run is one another thread sends too.
+                const bool resent = i % 5 == 0;
+                const std::string name =
+                    "@p" + std::to_string(resent ? i % kNames : (t * 7 + i * (t % 5 + 1)) % kNames);
+                const int tag = resent ? i : t * 1000 + i;
+                const std::int32_t score = (tag * 37 + t) % 23;
+                char end[32];
+                std::snprintf(end, sizeof end, "2026-12-24T%02d:%02d:%02d", 11 + tag / 3600, tag / 60 % 60,
+                              tag % 60);
+                const scores::Run r = run(resent ? 11 : score, name, end);
+                const InsertOutcome outcome = store.insertAndWait(r);
+                if (outcome != InsertOutcome::Stored && outcome != InsertOutcome::AlreadyStored) ++failures;
+                if (i % 3 == 0) store.setVerification({r.gameId, r.startedAt, r.endedAt}, "verified", "");
+            }
+        });
+    for (std::thread& w : writers)
+        w.join();
+    ASSERT_EQ(failures.load(), 0);
+    auto third = location.open();
+    EXPECT_EQ(third->storedRuns(), kThreads * (kRunsEach - kRunsEach / 5) + kRunsEach / 5);
+    // The windows of a store for every name on every board, as names and places.
+    const auto windowsOf = [](ScoreStore& store) {
+        std::vector<std::pair<std::string, std::int64_t>> out;
+        for (bool verified : {false, true})
+            for (Period p : BoardRanks::kPeriods)
+                for (const BoardRow& row : store.topOf(verified, p, 1000))
+                    for (std::size_t limit : {1u, 3u, 8u}) {
+                        const auto rows = store.aroundOf(verified, p, row.name, limit);
+                        if (!rows) {
+                            out.push_back({row.name, -1});
+                            continue;
+                        }
+                        for (const BoardRow& near : *rows)
+                            out.push_back({near.name, near.ranking});
+                    }
+        return out;
+    };
+    const auto expected = windowsOf(*third);
+    // The fresh instance's places are those of the tables' order.
+    for (bool verified : {false, true})
+        for (Period p : BoardRanks::kPeriods) {
+            const auto board = third->topOf(verified, p, 1000);
+            if (!verified && p == Period::All) {
+                EXPECT_EQ(board.size(), static_cast<std::size_t>(kNames));
+            }
+            for (std::size_t i = 0; i < board.size(); ++i) {
+                const auto rows = third->aroundOf(verified, p, board[i].name, 1);
+                ASSERT_TRUE(rows);
+                EXPECT_EQ(rows->at(0).ranking, static_cast<std::int64_t>(i + 1)) << board[i].name;
+            }
+        }
+    EXPECT_TRUE(scores_test::eventually([&] { return windowsOf(*first) == expected; }));
+    EXPECT_TRUE(scores_test::eventually([&] { return windowsOf(*second) == expected; }));
+    EXPECT_TRUE(scores_test::eventually([&] { return first->storedRuns() == third->storedRuns(); }));
+    EXPECT_TRUE(scores_test::eventually([&] { return second->storedRuns() == third->storedRuns(); }));
+}
+
+// A database of the schema before the log carried transaction ids (schema 5, its count of runs in
+// the counters row): the migration keeps the places and the count, and two instances then follow
+// each other's writes.
+TEST(PostgresRanksTest, ADatabaseOfTheSchemaBeforeTransactionIdsKeepsItsPlacesAndCount) {
+    if (!scores_test::postgresUrl()) GTEST_SKIP() << "CORRE_SCORES_TEST_POSTGRES is not set";
+    const StoreLocation location(StoreKind::Postgres);
+    {
+        auto store = location.open();
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(store->insertAndWait(run(10 * i, "@m" + std::to_string(i))), InsertOutcome::Stored);
+    }
+    PGconn* c = PQconnectdb(location.location().c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    PGresult* r =
+        PQexec(c,
+               "ALTER TABLE board_changes DROP COLUMN xid; ALTER TABLE counters DROP COLUMN prunes, DROP "
+               "COLUMN pruned_xid; DROP TABLE run_counts; UPDATE counters SET runs = 5; UPDATE "
+               "schema_version SET version = 5");
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+
+    auto first = location.open(), second = location.open();
+    EXPECT_EQ(first->storedRuns(), 5);
+    const auto placeOn = [](ScoreStore& store, const std::string& name) -> std::int64_t {
+        const auto rows = store.aroundOf(false, Period::All, name, 1);
+        return rows ? rows->at(0).ranking : 0;
+    };
+    EXPECT_EQ(placeOn(*first, "@m0"), 5);
+    ASSERT_EQ(second->insertAndWait(run(25, "@m0")), InsertOutcome::Stored);
+    EXPECT_TRUE(scores_test::eventually([&] { return placeOn(*first, "@m0") == 3; }));
+    EXPECT_TRUE(scores_test::eventually([&] { return first->storedRuns() == 6; }));
+    EXPECT_EQ(second->storedRuns(), 6);
 }
 
 }  // namespace
