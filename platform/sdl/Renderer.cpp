@@ -77,6 +77,8 @@ Renderer::Renderer(SDL_Renderer* renderer, const std::filesystem::path& pictureD
     : renderer_(renderer), pictures_(renderer, pictureDir, log), texts_(renderer, fontPath, log) {}
 
 Renderer::~Renderer() {
+    for (auto& [key, s] : stretched_)
+        SDL_DestroyTexture(s.texture);
     for (auto& [name, t] : runtime_)
         if (t.picture.texture) SDL_DestroyTexture(t.picture.texture);
 }
@@ -110,8 +112,75 @@ void Renderer::dropGoneRuntimePictures() {
     }
 }
 
+static bool wholePixels(const SDL_FRect& r) {
+    return r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.w == std::floor(r.w) &&
+           r.h == std::floor(r.h);
+}
+
+SDL_Texture* Renderer::stretchedCopy(const Picture& picture, const SDL_Rect& src, const SDL_FRect& dst) {
+    if (!wholePixels(dst)) return nullptr;
+    const int w = static_cast<int>(dst.w), h = static_cast<int>(dst.h);
+    if (w <= 0 || h <= 0 || (w == src.w && h == src.h)) return nullptr;
+    // Cut by the clip, SDL stretches only the part shown, from a source rectangle it rounds: not
+    // the same pixels as a part of the whole stretched copy.
+    const SDL_Rect at{static_cast<int>(dst.x), static_cast<int>(dst.y), w, h};
+    if (at.x < clip_.x || at.y < clip_.y || at.x + w > clip_.x + clip_.w || at.y + h > clip_.y + clip_.h)
+        return nullptr;
+    const auto key = std::make_tuple(picture.texture, src.x, src.y, src.w, src.h, w, h);
+    if (auto it = stretched_.find(key); it != stretched_.end()) {
+        it->second.lastUsed = drawn_;
+        return it->second.texture;
+    }
+    const std::size_t pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    if (stretchedPixels_ + pixels > kStretchedPixelBudget) return nullptr;
+    Uint32 format = 0;
+    SDL_ScaleMode scale = SDL_ScaleModeLinear;
+    if (SDL_QueryTexture(picture.texture, &format, nullptr, nullptr, nullptr) != 0 ||
+        SDL_GetTextureScaleMode(picture.texture, &scale) != 0)
+        return nullptr;
+    SDL_Texture* copy = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!copy) return nullptr;
+    SDL_Texture* target = SDL_GetRenderTarget(renderer_);
+    SDL_Rect clip{};
+    SDL_RenderGetClipRect(renderer_, &clip);
+    const bool clipped = SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE;
+    bool ok = SDL_SetRenderTarget(renderer_, copy) == 0;
+    if (ok) {
+        applyTint(picture.texture, {255, 255, 255, 255});
+        SDL_SetTextureBlendMode(picture.texture, SDL_BLENDMODE_NONE);
+        const SDL_Rect whole{0, 0, w, h};
+        ok = SDL_RenderCopy(renderer_, picture.texture, &src, &whole) == 0;
+        SDL_SetRenderTarget(renderer_, target);
+        SDL_RenderSetClipRect(renderer_, clipped ? &clip : nullptr);
+    }
+    if (!ok) {
+        SDL_DestroyTexture(copy);
+        return nullptr;
+    }
+    SDL_SetTextureScaleMode(copy, scale);
+    stretched_.emplace(key, Stretched{copy, drawn_});
+    stretchedPixels_ += pixels;
+    return copy;
+}
+
+void Renderer::dropUnusedStretched() {
+    for (auto it = stretched_.begin(); it != stretched_.end();) {
+        if (drawn_ - it->second.lastUsed > kStretchedKeepFrames) {
+            int w = 0, h = 0;
+            SDL_QueryTexture(it->second.texture, nullptr, nullptr, &w, &h);
+            stretchedPixels_ -= static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+            SDL_DestroyTexture(it->second.texture);
+            it = stretched_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void Renderer::draw(const engine::Engine& engine, const CanvasMapping& m) {
     counts_ = {};
+    ++drawn_;
+    dropUnusedStretched();
     engine_ = &engine;
     dropGoneRuntimePictures();
     SDL_RenderSetClipRect(renderer_, nullptr);
@@ -163,8 +232,9 @@ void Renderer::drawSprite(const engine::SpriteRenderer& sprite, const View& view
     const SDL_Rect src = picture->frameRect(sprite.frame);
     const float angle = -sprite.object().rotation();  // world angles turn counter-clockwise, SDL's clockwise
     const SDL_RendererFlip flip = sprite.flipX ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE;
-    applyTint(picture->texture, toSdl(sprite.color));
-    chooseBlend(*picture, toSdl(sprite.color), angle != 0);
+    const SDL_Color tint = toSdl(sprite.color);
+    applyTint(picture->texture, tint);
+    chooseBlend(*picture, tint, angle != 0);
 
     const int copies = std::max(1, sprite.repeat);
     for (int i = 0; i < copies; ++i) {
@@ -174,6 +244,19 @@ void Renderer::drawSprite(const engine::SpriteRenderer& sprite, const View& view
         const float y0 = std::round(top), y1 = std::round(top + h);
         const SDL_FRect dst{x0, y0, x1 - x0, y1 - y0};
         if (dst.w <= 0 || dst.h <= 0 || (angle == 0 && outside(dst, clip_))) continue;
+        if (angle == 0 && flip == SDL_FLIP_NONE) {
+            if (SDL_Texture* copy = stretchedCopy(*picture, src, dst)) {
+                applyTint(copy, tint);
+                Picture stretched = *picture;
+                stretched.texture = copy;
+                chooseBlend(stretched, tint, false);
+                SDL_RenderCopyF(renderer_, copy, nullptr, &dst);
+                ++counts_.sprites;
+                continue;
+            }
+            applyTint(picture->texture, tint);
+            chooseBlend(*picture, tint, false);
+        }
         const SDL_FPoint centre{anchor.x - x0, anchor.y - y0};
         SDL_RenderCopyExF(renderer_, picture->texture, &src, &dst, angle, &centre, flip);
         ++counts_.sprites;
@@ -212,9 +295,18 @@ void Renderer::drawImage(const engine::Image& image, const CanvasMapping& m) {
     }
     if (picture) {
         if (src.w <= 0 || src.h <= 0) return;
-        applyTint(picture->texture, color);
-        chooseBlend(*picture, color, false);
-        SDL_RenderCopyF(renderer_, picture->texture, &src, &part);
+        SDL_Texture* texture = picture->texture;
+        const SDL_Rect* from = &src;
+        if (!engine::RuntimePictures::isRuntime(image.picture))
+            if (SDL_Texture* copy = stretchedCopy(*picture, src, part)) {
+                texture = copy;
+                from = nullptr;
+            }
+        Picture shown = *picture;
+        shown.texture = texture;
+        applyTint(texture, color);
+        chooseBlend(shown, color, false);
+        SDL_RenderCopyF(renderer_, texture, from, &part);
     } else {
         SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
         SDL_RenderFillRectF(renderer_, &part);

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/Engine.h"
@@ -80,6 +81,13 @@ class Renderer {
     // The font size in real pixels that a text is drawn at, and its width there.
     int shownSize(const engine::Text& text, const CanvasMapping& m, int& width);
     void drawPie(const SDL_FRect& dst, float amount, SDL_Color color, const Picture* picture, int frame);
+    // A picture's frame drawn at another size: SDL's software renderer stretches it into a new
+    // surface on every draw. A copy stretched once by that same renderer (into a texture of the
+    // picture's format, with neither tint nor blending) and then copied 1:1 gives the same pixels, as
+    // long as the draw is not cut by the clip. Returns the copy to draw instead at dst, or nullptr to
+    // draw as usual. Only the manifest's pictures (kept for the renderer's life) are stretched so.
+    SDL_Texture* stretchedCopy(const Picture& picture, const SDL_Rect& src, const SDL_FRect& dst);
+    void dropUnusedStretched();
 
     SDL_Renderer* renderer_;
     Pictures pictures_;
@@ -94,6 +102,21 @@ class Renderer {
         Picture picture;
     };
     std::map<std::string, RuntimeTexture, std::less<>> runtime_;
+    struct Stretched {
+        SDL_Texture* texture = nullptr;
+        std::uint64_t lastUsed = 0;
+    };
+    // By source texture, source rectangle and size drawn.
+    std::map<std::tuple<SDL_Texture*, int, int, int, int, int, int>, Stretched> stretched_;
+    std::size_t stretchedPixels_ = 0;
+    std::uint64_t drawn_ = 0;  // frames drawn, for dropping stretched copies no longer used
+
+  public:
+    // Stretched copies kept, and the most pixels they may hold together.
+    std::size_t stretchedCount() const { return stretched_.size(); }
+    static constexpr std::size_t kStretchedPixelBudget = 8u << 20;
+    // A stretched copy not drawn for this many frames is dropped.
+    static constexpr std::uint64_t kStretchedKeepFrames = 120;
 
   public:
     ~Renderer();
