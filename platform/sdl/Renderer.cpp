@@ -122,10 +122,16 @@ SDL_Texture* Renderer::stretchedCopy(const Picture& picture, const SDL_Rect& src
     const int w = static_cast<int>(dst.w), h = static_cast<int>(dst.h);
     if (w <= 0 || h <= 0 || (w == src.w && h == src.h)) return nullptr;
     // Cut by the clip, SDL stretches only the part shown, from a source rectangle it rounds: not
-    // the same pixels as a part of the whole stretched copy.
+    // the same pixels as a part of the whole stretched copy. Reaching past the output's edges, SDL
+    // stretches the whole picture first and cuts that: what the copy gives.
     const SDL_Rect at{static_cast<int>(dst.x), static_cast<int>(dst.y), w, h};
-    if (at.x < clip_.x || at.y < clip_.y || at.x + w > clip_.x + clip_.w || at.y + h > clip_.y + clip_.h)
+    int outW = 0, outH = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &outW, &outH) != 0 || SDL_GetRenderTarget(renderer_))
         return nullptr;
+    const bool pastOutput = at.x < 0 || at.y < 0 || at.x + w > outW || at.y + h > outH;
+    const bool insideClip =
+        at.x >= clip_.x && at.y >= clip_.y && at.x + w <= clip_.x + clip_.w && at.y + h <= clip_.y + clip_.h;
+    if (!pastOutput && !insideClip) return nullptr;
     const auto key = std::make_tuple(picture.texture, src.x, src.y, src.w, src.h, w, h);
     if (auto it = stretched_.find(key); it != stretched_.end()) {
         it->second.lastUsed = drawn_;
@@ -140,7 +146,6 @@ SDL_Texture* Renderer::stretchedCopy(const Picture& picture, const SDL_Rect& src
         return nullptr;
     SDL_Texture* copy = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_TARGET, w, h);
     if (!copy) return nullptr;
-    SDL_Texture* target = SDL_GetRenderTarget(renderer_);
     SDL_Rect clip{};
     SDL_RenderGetClipRect(renderer_, &clip);
     const bool clipped = SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE;
@@ -150,7 +155,7 @@ SDL_Texture* Renderer::stretchedCopy(const Picture& picture, const SDL_Rect& src
         SDL_SetTextureBlendMode(picture.texture, SDL_BLENDMODE_NONE);
         const SDL_Rect whole{0, 0, w, h};
         ok = SDL_RenderCopy(renderer_, picture.texture, &src, &whole) == 0;
-        SDL_SetRenderTarget(renderer_, target);
+        SDL_SetRenderTarget(renderer_, nullptr);
         SDL_RenderSetClipRect(renderer_, clipped ? &clip : nullptr);
     }
     if (!ok) {
