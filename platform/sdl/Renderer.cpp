@@ -74,7 +74,10 @@ std::vector<Point> radialFan(float x, float y, float w, float h, float amount) {
 
 Renderer::Renderer(SDL_Renderer* renderer, const std::filesystem::path& pictureDir,
                    const std::string& fontPath, engine::Log& log)
-    : renderer_(renderer), pictures_(renderer, pictureDir, log), texts_(renderer, fontPath, log) {}
+    : renderer_(renderer), pictures_(renderer, pictureDir, log), texts_(renderer, fontPath, log) {
+    SDL_RendererInfo info{};
+    software_ = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
 
 Renderer::~Renderer() {
     for (auto& [key, s] : stretched_)
@@ -118,7 +121,7 @@ static bool wholePixels(const SDL_FRect& r) {
 }
 
 SDL_Texture* Renderer::stretchedCopy(const Picture& picture, const SDL_Rect& src, const SDL_FRect& dst) {
-    if (!wholePixels(dst)) return nullptr;
+    if (!software_ || !wholePixels(dst)) return nullptr;
     const int w = static_cast<int>(dst.w), h = static_cast<int>(dst.h);
     if (w <= 0 || h <= 0 || (w == src.w && h == src.h)) return nullptr;
     // Cut by the clip, SDL stretches only the part shown, from a source rectangle it rounds: not

@@ -85,7 +85,8 @@ class Renderer {
     // surface on every draw. A copy stretched once by that same renderer (into a texture of the
     // picture's format, with neither tint nor blending) and then copied 1:1 gives the same pixels, as
     // long as the draw is not cut by the clip. Returns the copy to draw instead at dst, or nullptr to
-    // draw as usual. Only the manifest's pictures (kept for the renderer's life) are stretched so.
+    // draw as usual. Only the manifest's pictures (kept for the renderer's life) are stretched so,
+    // and only by SDL's software renderer (a graphics card stretches as it draws).
     SDL_Texture* stretchedCopy(const Picture& picture, const SDL_Rect& src, const SDL_FRect& dst);
     void dropUnusedStretched();
 
@@ -109,7 +110,9 @@ class Renderer {
     // By source texture, source rectangle and size drawn.
     std::map<std::tuple<SDL_Texture*, int, int, int, int, int, int>, Stretched> stretched_;
     std::size_t stretchedPixels_ = 0;
-    std::uint64_t drawn_ = 0;  // frames drawn, for dropping stretched copies no longer used
+    std::uint64_t drawn_ = 0;
+    bool software_ = false;  // SDL's own renderer, drawing with the processor  // frames drawn, for dropping
+                             // stretched copies no longer used
 
   public:
     // Stretched copies kept, and the most pixels they may hold together.

@@ -171,6 +171,64 @@ INSTANTIATE_TEST_SUITE_P(
             "unknown_picture", [](auto& s) { s.picture = "nothing"; }, {{{640, 310}, kSkyBackground}}}),
     sdl_test::CaseName());
 
+// A picture drawn at another size than its own is stretched once and the stretched copy kept: a
+// renderer that has drawn the sprite before must draw each new look of it (tint, alpha, frame, size,
+// mirroring, place, partly past the window's edge) as a renderer that never saw it does.
+TEST_F(RendererTest, AStretchedPictureDrawnAgainShowsItsNewLook) {
+    struct Look {
+        const char* name;
+        const char* picture;
+        engine::Color color;
+        int frame;
+        engine::Vec2 size;
+        bool flipX;
+        engine::Vec3 at;
+    };
+    const Look looks[] = {
+        {"plain", "halves", {1, 1, 1, 1}, 0, {2, 2}, false, kViewCentre},
+        {"tinted", "halves", {0, 1, 0, 1}, 0, {2, 2}, false, kViewCentre},
+        {"half_transparent", "halves", {1, 1, 1, 0.5f}, 0, {2, 2}, false, kViewCentre},
+        {"plain_again", "halves", {1, 1, 1, 1}, 0, {2, 2}, false, kViewCentre},
+        {"bigger", "halves", {1, 1, 1, 1}, 0, {3, 1.5f}, false, kViewCentre},
+        {"mirrored", "halves", {1, 1, 1, 1}, 0, {3, 1.5f}, true, kViewCentre},
+        {"past_the_left_edge", "halves", {1, 1, 1, 1}, 0, {3, 1.5f}, false, {-12.5f, 3.6f, 0}},
+        {"strip_frame_0", "strip", {1, 1, 1, 1}, 0, {2, 2}, false, kViewCentre},
+        {"strip_frame_1", "strip", {1, 1, 1, 1}, 1, {2, 2}, false, kViewCentre},
+        {"holed", "holed", {1, 1, 1, 1}, 0, {2, 2}, false, kViewCentre},
+        {"holed_tinted", "holed", {0, 0, 1, 1}, 0, {2, 2}, false, kViewCentre},
+    };
+    engine::SpriteRenderer* sprite = nullptr;
+    TestEngine t([&](engine::Scene& scene) { sprite = &spriteAt(scene, "halves", kViewCentre); });
+    ASSERT_NE(sprite, nullptr);
+    OffscreenWindow fresh(1280, 720);
+    ASSERT_NE(fresh.renderer, nullptr) << SDL_GetError();
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        sprite->picture = look.picture;
+        sprite->color = look.color;
+        sprite->frame = look.frame;
+        sprite->size = look.size;
+        sprite->flipX = look.flipX;
+        sprite->object().setPosition(look.at);
+        const Pixels kept = draw(t.engine);
+        Renderer never(fresh.renderer, assets_->root / "pictures", kFont, log_);
+        never.draw(t.engine, fresh.mapping());
+        const Pixels expected(fresh.renderer);
+        int differing = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                if (!(kept.at(x, y) == expected.at(x, y))) ++differing;
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(kept.at(600, 340) == kSkyBackground, look.at.x < 0) << kept.at(600, 340);
+    }
+    // SDL's software renderer (the one these tests draw with) drew them from stretched copies.
+    SDL_RendererInfo info{};
+    ASSERT_EQ(SDL_GetRendererInfo(fresh.renderer, &info), 0);
+    if (info.flags & SDL_RENDERER_SOFTWARE) {
+        EXPECT_GT(renderer_->stretchedCount(), 0u);
+    }
+}
+
 TEST_F(RendererTest, HigherSortingOrderIsDrawnOverLowerWhateverTheCreationOrder) {
     for (const bool redFirstAndOnTop : {true, false}) {
         TestEngine t([&](engine::Scene& scene) {
