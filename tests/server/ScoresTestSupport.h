@@ -222,6 +222,14 @@ class Connection {
     std::string pending_;
 };
 
+// One request on a connection of its own, and its answer (nothing when it could not be sent or
+// no whole answer came).
+inline std::optional<Connection::Response> ask(std::uint16_t port, const std::string& request) {
+    Connection c(port);
+    if (!c.connected() || !c.send(request)) return std::nullopt;
+    return c.readResponse();
+}
+
 inline std::string get(const std::string& target, bool keepAlive = true) {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (keepAlive ? "" : "Connection: close\r\n") +
            "\r\n";

@@ -10,6 +10,7 @@
 #include "SqliteScoreStore.h"
 #include "engine/Json.h"
 
+using scores_test::ask;
 using scores_test::Connection;
 using scores_test::get;
 using scores_test::post;
@@ -17,12 +18,6 @@ using scores_test::ServiceProcess;
 using testing::HasSubstr;
 
 namespace {
-
-std::optional<Connection::Response> ask(std::uint16_t port, const std::string& request) {
-    Connection c(port);
-    if (!c.connected() || !c.send(request)) return std::nullopt;
-    return c.readResponse();
-}
 
 TEST(ProcessTest, HelpVersionAndBadOptions) {
     {

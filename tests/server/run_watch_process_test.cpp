@@ -8,6 +8,7 @@
 #include "ScoresTestSupport.h"
 #include "ServiceProcess.h"
 
+using scores_test::ask;
 using scores_test::Connection;
 using scores_test::get;
 using scores_test::post;
@@ -15,12 +16,6 @@ using scores_test::ServiceProcess;
 using testing::HasSubstr;
 
 namespace {
-
-std::optional<Connection::Response> ask(std::uint16_t port, const std::string& request) {
-    Connection c(port);
-    if (!c.connected() || !c.send(request)) return std::nullopt;
-    return c.readResponse();
-}
 
 std::string header(const Connection::Response& r, const std::string& name) {
     std::string lower = r.headers, wanted = name + ":";
