@@ -10,6 +10,7 @@
 #include "engine/RuntimePictures.h"
 #include "engine/SceneObject.h"
 #include "platform/sdl/AdLayer.h"
+#include "platform/sdl/BlendFill.h"
 
 namespace platform::sdl {
 
@@ -118,6 +119,32 @@ void Renderer::dropGoneRuntimePictures() {
 static bool wholePixels(const SDL_FRect& r) {
     return r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.w == std::floor(r.w) &&
            r.h == std::floor(r.h);
+}
+
+void Renderer::fillRect(const SDL_FRect& dst, SDL_Color color) {
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    SDL_GetRenderDrawBlendMode(renderer_, &mode);
+    if (software_ && mode == SDL_BLENDMODE_BLEND && color.a > 0 && color.a < 255 && wholePixels(dst) &&
+        dst.w > 0 && dst.h > 0 && !SDL_GetRenderTarget(renderer_))
+        if (SDL_Window* window = SDL_RenderGetWindow(renderer_)) {
+            float sx = 0, sy = 0;
+            SDL_RenderGetScale(renderer_, &sx, &sy);
+            SDL_Rect viewport{};
+            SDL_RenderGetViewport(renderer_, &viewport);
+            // What SDL has been asked to draw so far is drawn first, into the surface it draws into.
+            SDL_Surface* surface = SDL_RenderFlush(renderer_) == 0 ? SDL_GetWindowSurface(window) : nullptr;
+            if (surface && sx == 1 && sy == 1 && viewport.x == 0 && viewport.y == 0 &&
+                viewport.w == surface->w && viewport.h == surface->h) {
+                SDL_Rect area{static_cast<int>(dst.x), static_cast<int>(dst.y), static_cast<int>(dst.w),
+                              static_cast<int>(dst.h)};
+                SDL_Rect clip{};
+                SDL_RenderGetClipRect(renderer_, &clip);
+                if (SDL_RenderIsClipEnabled(renderer_) && !SDL_IntersectRect(&area, &clip, &area)) return;
+                if (blendFill(*surface, area, color)) return;
+            }
+        }
+    SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
+    SDL_RenderFillRectF(renderer_, &dst);
 }
 
 SDL_Texture* Renderer::stretchedCopy(const Picture& picture, const SDL_Rect& src, const SDL_FRect& dst) {
@@ -316,8 +343,7 @@ void Renderer::drawImage(const engine::Image& image, const CanvasMapping& m) {
         chooseBlend(shown, color, false);
         SDL_RenderCopyF(renderer_, texture, from, &part);
     } else {
-        SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
-        SDL_RenderFillRectF(renderer_, &part);
+        fillRect(part, color);
     }
     ++counts_.elements;
 }
@@ -357,8 +383,7 @@ void Renderer::overlayFill(const engine::Rect& rect, const engine::Color& color,
     const SDL_Color c = toSdl(color);
     const SDL_FRect dst = canvasRectToOutput(rect, m, 0);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
-    SDL_RenderFillRectF(renderer_, &dst);
+    fillRect(dst, c);
 }
 
 void Renderer::overlayPicture(const std::string& name, const engine::Rect& rect, const CanvasMapping& m) {
@@ -430,9 +455,7 @@ void Renderer::drawCaret(const engine::InputField& field, const CanvasMapping& m
     const engine::Rect rect = caretRect(field, m);
     if (rect.w <= 0 || rect.h <= 0) return;
     const SDL_FRect dst = canvasRectToOutput(rect, m, 0);
-    const SDL_Color c = toSdl(field.textComponent->color);
-    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
-    SDL_RenderFillRectF(renderer_, &dst);
+    fillRect(dst, toSdl(field.textComponent->color));
 }
 
 void Renderer::drawText(const engine::Text& text, const CanvasMapping& m) {

@@ -64,6 +64,11 @@ class Renderer {
     // Where the cursor of a field is drawn, in canvas pixels (empty when the field shows none).
     engine::Rect caretRect(const engine::InputField& field, const CanvasMapping& m);
 
+    // A rectangle in output pixels filled with a colour, blended by its alpha as SDL's renderer
+    // blends. Drawing into the window's own surface with SDL's software renderer, a blended fill of
+    // whole pixels is done here (BlendFill.h: the same pixels, four at a time).
+    void fillRect(const SDL_FRect& dst, SDL_Color color);
+
     const DrawCounts& lastCounts() const { return counts_; }
     Pictures& pictures() { return pictures_; }
     TextPainter& texts() { return texts_; }
@@ -110,9 +115,8 @@ class Renderer {
     // By source texture, source rectangle and size drawn.
     std::map<std::tuple<SDL_Texture*, int, int, int, int, int, int>, Stretched> stretched_;
     std::size_t stretchedPixels_ = 0;
-    std::uint64_t drawn_ = 0;
-    bool software_ = false;  // SDL's own renderer, drawing with the processor  // frames drawn, for dropping
-                             // stretched copies no longer used
+    std::uint64_t drawn_ = 0;  // frames drawn, for dropping stretched copies no longer used
+    bool software_ = false;    // SDL's own renderer, drawing with the processor
 
   public:
     // Stretched copies kept, and the most pixels they may hold together.

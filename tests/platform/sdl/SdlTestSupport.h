@@ -150,6 +150,8 @@ class Pixels {
                 static_cast<int>(v & 0xff)};
     }
     Rgb at(float x, float y) const { return at(static_cast<int>(x), static_cast<int>(y)); }
+    // The pixels read, as a 32-bit ARGB8888 surface.
+    SDL_Surface* surface() const { return surface_.get(); }
     // The whole output, bars included, as a PNG file to look at.
     bool savePng(const std::string& path) const { return IMG_SavePNG(surface_.get(), path.c_str()) == 0; }
 

@@ -229,6 +229,71 @@ TEST_F(RendererTest, AStretchedPictureDrawnAgainShowsItsNewLook) {
     }
 }
 
+// A half-transparent plain rectangle (the panels' dimming) is blended into the window's surface by
+// the renderer itself: the pixels must be those SDL's renderer gives for the same fill over what was
+// drawn before it, cut by the canvas (letterboxed too), with what lies above it drawn over it.
+TEST_F(RendererTest, ADimmingRectangleBlendsAsSdlsRendererDoes) {
+    engine::Image* dim = nullptr;
+    engine::Image* above = nullptr;
+    TestEngine t([&](engine::Scene& scene) {
+        spriteAt(scene, "halves", kViewCentre, {6, 4});
+        spriteAt(scene, "holed", {-6, 2, 0}, {3, 3});
+        dim = &scene.create("dim").addComponent<engine::Image>();
+        dim->rect = {-100, -100, 1480, 920};  // past the canvas on every side
+        dim->color = {20 / 255.f, 15 / 255.f, 36 / 255.f, 140 / 255.f};
+        above = &scene.create("above").addComponent<engine::Image>();
+        above->rect = {100, 100, 50, 50};
+        above->color = {0, 1, 0, 1};
+    });
+    ASSERT_NE(dim, nullptr);
+    const SDL_Color dimColor{20, 15, 36, 140};
+    for (const std::pair<int, int>& size : {std::pair{1280, 720}, std::pair{1600, 1000}}) {
+        const int w = size.first, h = size.second;
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        dim->setEnabled(true);
+        above->setEnabled(true);
+        const Pixels drawn = draw(t.engine, w, h);
+        dim->setEnabled(false);
+        above->setEnabled(false);
+        const Pixels under = draw(t.engine, w, h);
+        // SDL's renderer blends the same rectangle over what was under it.
+        const platform::sdl::CanvasMapping m = window_->mapping();
+        SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(under.surface());
+        ASSERT_NE(sdl, nullptr) << SDL_GetError();
+        const SDL_Rect canvas{static_cast<int>(m.left), static_cast<int>(m.top), static_cast<int>(m.width),
+                              static_cast<int>(m.height)};
+        SDL_RenderSetClipRect(sdl, &canvas);
+        SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(sdl, dimColor.r, dimColor.g, dimColor.b, dimColor.a);
+        const SDL_FRect out{m.left - 100 * m.scale, m.top - 100 * m.scale, 1480 * m.scale, 920 * m.scale};
+        SDL_RenderFillRectF(sdl, &out);
+        SDL_RenderFlush(sdl);
+        SDL_DestroyRenderer(sdl);
+        // The green square's edges (at fractions of a pixel when scaled) are not looked at.
+        const SDL_FRect aboveOut{m.left + 100 * m.scale, m.top + 100 * m.scale, 50 * m.scale, 50 * m.scale};
+        auto inAbove = [&aboveOut](int x, int y, float margin) {
+            const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+            return fx >= aboveOut.x - margin && fx < aboveOut.x + aboveOut.w + margin &&
+                   fy >= aboveOut.y - margin && fy < aboveOut.y + aboveOut.h + margin;
+        };
+        int differing = 0, aboveWrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (inAbove(x, y, -1))
+                    aboveWrong += !(drawn.at(x, y) == kGreen);
+                else if (!inAbove(x, y, 1))
+                    differing += !(drawn.at(x, y) == under.at(x, y));
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(aboveWrong, 0);
+        // The dimming darkened the canvas and left the bars black.
+        EXPECT_FALSE(drawn.at(640 * m.scale + m.left, 10 * m.scale + m.top) == kSkyBackground);
+        if (m.top > 0) {
+            EXPECT_EQ(drawn.at(w / 2, 0), (Rgb{0, 0, 0}));
+        }
+    }
+}
+
 TEST_F(RendererTest, HigherSortingOrderIsDrawnOverLowerWhateverTheCreationOrder) {
     for (const bool redFirstAndOnTop : {true, false}) {
         TestEngine t([&](engine::Scene& scene) {
