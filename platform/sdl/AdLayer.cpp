@@ -15,12 +15,11 @@ SDL_FRect toOutput(const SDL_FRect& canvas, const CanvasMapping& m) {
     return {m.left + canvas.x * m.scale, m.top + canvas.y * m.scale, canvas.w * m.scale, canvas.h * m.scale};
 }
 
-void fill(SDL_Renderer* r, const SDL_FRect& rect, SDL_Color c) {
-    SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
-    SDL_RenderFillRectF(r, &rect);
+void fill(Renderer& r, const SDL_FRect& rect, SDL_Color c) {
+    r.fillRect(rect, c);
 }
 
-void outline(SDL_Renderer* r, const SDL_FRect& rect, SDL_Color c, float width) {
+void outline(Renderer& r, const SDL_FRect& rect, SDL_Color c, float width) {
     fill(r, {rect.x, rect.y, rect.w, width}, c);
     fill(r, {rect.x, rect.y + rect.h - width, rect.w, width}, c);
     fill(r, {rect.x, rect.y, width, rect.h}, c);
@@ -57,7 +56,6 @@ constexpr SDL_Color kInk{250, 250, 250, 255};
 constexpr SDL_Color kDim{150, 150, 160, 255};
 
 void drawBanners(Renderer& renderer, const sim::SimAdNetwork& network, const CanvasMapping& m) {
-    SDL_Renderer* r = renderer.sdlRenderer();
     // The network's adaptive height for the canvas as the screen shows it (in window points).
     const int points = sim::SimAdNetwork::adaptiveBannerHeight(
         static_cast<int>(m.width / m.pixelsPerPointX), static_cast<int>(m.height / m.pixelsPerPointY));
@@ -67,8 +65,8 @@ void drawBanners(Renderer& renderer, const sim::SimAdNetwork& network, const Can
         const float y =
             banner.position == engine::ads::BannerPosition::Top ? m.top : m.top + m.height - height;
         const SDL_FRect strip{m.left, y, m.width, height};
-        fill(r, strip, {245, 240, 225, 255});
-        outline(r, strip, {60, 60, 70, 255}, std::max(1.f, m.scale * 2));
+        fill(renderer, strip, {245, 240, 225, 255});
+        outline(renderer, strip, {60, 60, 70, 255}, std::max(1.f, m.scale * 2));
         const int size = std::max(4, static_cast<int>(std::lround(height * 0.45f)));
         if (const TextTexture* t = renderer.texts().get("Publicidad", size, {60, 60, 70, 255}, false)) {
             const SDL_FRect dst{std::round(strip.x + (strip.w - static_cast<float>(t->textWidth)) / 2 -
@@ -76,17 +74,16 @@ void drawBanners(Renderer& renderer, const sim::SimAdNetwork& network, const Can
                                 std::round(strip.y + (strip.h - static_cast<float>(t->textHeight)) / 2 -
                                            static_cast<float>(t->marginTop)),
                                 static_cast<float>(t->width), static_cast<float>(t->height)};
-            SDL_RenderCopyF(r, t->texture, nullptr, &dst);
+            SDL_RenderCopyF(renderer.sdlRenderer(), t->texture, nullptr, &dst);
         }
     }
 }
 
 void drawOverlay(Renderer& renderer, const sim::Showing& s, const CanvasMapping& m) {
-    SDL_Renderer* r = renderer.sdlRenderer();
-    fill(r, toOutput({0, 0, kCanvasWidth, kCanvasHeight}, m), {18, 20, 34, 255});
+    fill(renderer, toOutput({0, 0, kCanvasWidth, kCanvasHeight}, m), {18, 20, 34, 255});
     const SDL_FRect card = toOutput({240, 150, 800, 420}, m);
-    fill(r, card, {38, 44, 78, 255});
-    outline(r, card, {235, 190, 60, 255}, std::max(1.f, 4 * m.scale));
+    fill(renderer, card, {38, 44, 78, 255});
+    outline(renderer, card, {235, 190, 60, 255}, std::max(1.f, 4 * m.scale));
     centredText(renderer, "Publicidad", toOutput({240, 190, 800, 120}, m), 96, kInk, m);
 
     const double left = std::max(0.0, s.length - s.elapsed);
@@ -106,14 +103,14 @@ void drawOverlay(Renderer& renderer, const sim::Showing& s, const CanvasMapping&
     // The countdown as a bar that fills up.
     const float done = s.length > 0 ? static_cast<float>(std::clamp(s.elapsed / s.length, 0.0, 1.0)) : 1.f;
     const SDL_FRect bar = toOutput({340, 440, 600, 28}, m);
-    fill(r, bar, {20, 22, 40, 255});
-    fill(r, {bar.x, bar.y, bar.w * done, bar.h}, {235, 190, 60, 255});
-    outline(r, bar, {235, 190, 60, 255}, std::max(1.f, 2 * m.scale));
+    fill(renderer, bar, {20, 22, 40, 255});
+    fill(renderer, {bar.x, bar.y, bar.w * done, bar.h}, {235, 190, 60, 255});
+    outline(renderer, bar, {235, 190, 60, 255}, std::max(1.f, 2 * m.scale));
 
     const SDL_FRect mark = toOutput(kAdCloseMark, m);
     const SDL_Color markColor = s.closable ? kInk : kDim;
-    fill(r, mark, s.closable ? SDL_Color{200, 50, 60, 255} : SDL_Color{70, 70, 84, 255});
-    outline(r, mark, markColor, std::max(1.f, 3 * m.scale));
+    fill(renderer, mark, s.closable ? SDL_Color{200, 50, 60, 255} : SDL_Color{70, 70, 84, 255});
+    outline(renderer, mark, markColor, std::max(1.f, 3 * m.scale));
     centredText(renderer, "×", mark, 64, markColor, m);
 }
 

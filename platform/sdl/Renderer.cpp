@@ -124,8 +124,8 @@ static bool wholePixels(const SDL_FRect& r) {
 void Renderer::fillRect(const SDL_FRect& dst, SDL_Color color) {
     SDL_BlendMode mode = SDL_BLENDMODE_NONE;
     SDL_GetRenderDrawBlendMode(renderer_, &mode);
-    if (software_ && mode == SDL_BLENDMODE_BLEND && color.a > 0 && color.a < 255 && wholePixels(dst) &&
-        dst.w > 0 && dst.h > 0 && !SDL_GetRenderTarget(renderer_))
+    if (software_ && mode == SDL_BLENDMODE_BLEND && color.a > 0 && wholePixels(dst) && dst.w > 0 &&
+        dst.h > 0 && !SDL_GetRenderTarget(renderer_))
         if (SDL_Window* window = SDL_RenderGetWindow(renderer_)) {
             float sx = 0, sy = 0;
             SDL_RenderGetScale(renderer_, &sx, &sy);

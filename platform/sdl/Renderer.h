@@ -66,7 +66,8 @@ class Renderer {
 
     // A rectangle in output pixels filled with a colour, blended by its alpha as SDL's renderer
     // blends. Drawing into the window's own surface with SDL's software renderer, a blended fill of
-    // whole pixels is done here (BlendFill.h: the same pixels, four at a time).
+    // whole pixels (an opaque one too: SDL blends those as well) is done here (BlendFill.h: the same
+    // pixels, four at a time).
     void fillRect(const SDL_FRect& dst, SDL_Color color);
 
     const DrawCounts& lastCounts() const { return counts_; }

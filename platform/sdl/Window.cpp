@@ -162,16 +162,14 @@ class Pacer {
         }
         deadline_ += kPeriod;
         if (deadline_ < now - kPeriod) deadline_ = now;  // after a stall: start again from now
-        // A sleep wakes a little late; the last half millisecond is waited out by yielding, so that
-        // frames follow each other evenly.
-        std::this_thread::sleep_until(deadline_ - kYieldLast);
-        while (Clock::now() < deadline_)
-            std::this_thread::yield();
+        // A sleep wakes a little late (some tens of microseconds), about as late each frame; the
+        // deadlines are kept whole periods apart, so the lateness never adds up. (Waiting out the
+        // last half millisecond by yielding cost 3 % of a core for no pace a player could see.)
+        std::this_thread::sleep_until(deadline_);
     }
 
   private:
     static constexpr auto kPeriod = std::chrono::nanoseconds(16'666'667);
-    static constexpr auto kYieldLast = std::chrono::microseconds(500);
     static constexpr int kProbeFrames = 30;
     bool limit_;
     Clock::duration displayPeriod_;
@@ -294,7 +292,7 @@ void Session::draw() {
     }
     renderer_->draw(engine_, mapping());
     if (ConsentPanel::showing(engine_)) ConsentPanel::draw(*renderer_, mapping());
-    if (engine_.findService<engine::RunViewer>() == this && options_.lastRunLog && gameOverShowing(engine_)) {
+    if (watchOwnRunShown()) {
         renderer_->overlayFill(kWatchOwnRun, {0.30f, 0.18f, 0.45f, 1}, mapping());
         renderer_->overlayText("Ver la partida", kWatchOwnRun, 28, {1, 1, 1, 1}, true, mapping());
     }
@@ -497,10 +495,17 @@ void Session::showWatchProblem(const std::string& message) {
     watchProblemUntil_ = SDL_GetTicks64() + 4000;
 }
 
-bool Session::clickWatchOwnRun(float x, float y) {
-    if (engine_.findService<engine::RunViewer>() != this || !options_.lastRunLog ||
-        !gameOverShowing(engine_) || !kWatchOwnRun.contains(x, y))
+bool Session::watchOwnRunShown() {
+    if (engine_.findService<engine::RunViewer>() != this || !options_.lastRunLog || !gameOverShowing(engine_))
         return false;
+    const engine::SceneObject* question = engine_.findObject("adQuestionPanel");
+    if (question && question->activeInHierarchy()) return false;
+    const auto* ads = sim::simulatedNetwork(engine_.service<engine::ads::AdNetwork>());
+    return !(ads && ads->showing());
+}
+
+bool Session::clickWatchOwnRun(float x, float y) {
+    if (!watchOwnRunShown() || !kWatchOwnRun.contains(x, y)) return false;
     watchLastRun();
     return true;
 }

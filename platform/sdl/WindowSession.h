@@ -66,6 +66,9 @@ class Session final : public engine::RunViewer {
     // A click at a point of the canvas on the game-over panel's offer to watch the run just ended;
     // false when the offer is not there.
     bool clickWatchOwnRun(float x, float y);
+    // Whether that offer is shown: under the game-over panel, but not while the question above the
+    // panel or a full-screen ad is up (they take every click).
+    bool watchOwnRunShown();
     // The watch screen of an automation session: what it plays while a run is watched, else nullptr.
     std::unique_ptr<Playback>& watching() { return watching_; }
     const std::string& lastWatchProblem() const { return watchProblem_; }

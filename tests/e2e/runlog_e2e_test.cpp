@@ -745,6 +745,27 @@ TEST_F(RunLogE2E, ThePlayersOwnLastRunIsWatchedFromTheMenuAndTheGameOverPanel) {
     EXPECT_EQ(corre.process().wait(), 0);
     EXPECT_EQ(logs().size(), 1u) << "watching keeps no log of its own";
 }
+
+// A full-screen ad over the game-over panel covers the window's "Ver la partida" too, and takes
+// its clicks.
+TEST_F(RunLogE2E, AFullScreenAdOverTheGameOverPanelCoversVerLaPartida) {
+    windowDrivers();
+    CorreSession corre({"--automation", "--seed", "11", "--data-dir", dir.string()});
+    corre.ok({{"op", "ads"}, {"mode", "auto"}});
+    corre.step();
+    playOneRun(corre);
+    for (int i = 0; i < 600 && !corre.ok({{"op", "object"}, {"path", "gameOverPanel"}})["object"]["active"];
+         ++i)
+        corre.step();
+    corre.step(30);
+    ASSERT_EQ(logs().size(), 1u);
+    ASSERT_EQ(corre.ok({{"op", "ads"}, {"state", true}})["slots"]["_interstitialAd"], "shown");
+    corre.ok({{"op", "screenshot"}, {"path", (shotsDir() / "game-over-ad.png").string()}});
+    const Json state = clickAt(corre, kWatchOwnRun);
+    EXPECT_EQ(state["watching"], false) << state.dump();
+    corre.ok({{"op", "quit"}});
+    EXPECT_EQ(corre.process().wait(), 0);
+}
 #endif
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A blended fill done by the window itself gives, byte for byte, the pixels SDL's software
-// renderer gives for the same fill: over every kind of pixel, at every alpha that blends, in both
+// renderer gives for the same fill: over every kind of pixel, at alphas that blend and opaque, in both
 // 32-bit layouts, cut by the surface's edges, with rows whose length is no multiple of four.
 #include <gtest/gtest.h>
 
@@ -58,8 +58,9 @@ int differingPixels(const SDL_Surface& a, const SDL_Surface& b) {
 }
 
 TEST(BlendFill, GivesTheSamePixelsAsSdlsSoftwareRenderer) {
-    const SDL_Color colors[] = {{0, 0, 0, 140},    {0, 0, 0, 1},     {255, 255, 255, 254}, {255, 0, 128, 128},
-                                {20, 15, 36, 217}, {77, 200, 3, 64}, {255, 255, 255, 1},   {1, 2, 3, 200}};
+    const SDL_Color colors[] = {
+        {0, 0, 0, 140},   {0, 0, 0, 1},       {255, 255, 255, 254}, {255, 0, 128, 128},   {20, 15, 36, 217},
+        {77, 200, 3, 64}, {255, 255, 255, 1}, {1, 2, 3, 200},       {245, 240, 225, 255}, {0, 0, 0, 255}};
     const SDL_Rect rects[] = {{0, 0, 67, 23}, {3, 2, 61, 19}, {-5, -4, 30, 10}, {50, 10, 40, 40},
                               {0, 0, 1, 1},   {66, 22, 5, 5}, {7, 5, 4, 9},     {1, 1, 3, 21}};
     int cases = 0;
