@@ -265,22 +265,6 @@ TEST_F(RunLogE2E, RunsThroughTheAdvertisementReplayAndAreVerified) {
     }
 }
 
-// The value of a response header, "" when absent.
-std::string headerOf(const std::string& headers, std::string name) {
-    std::string lower = headers;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto at = lower.find("\r\n" + name + ":");
-    if (at == std::string::npos) return "";
-    const auto from = at + name.size() + 3;
-    std::string value = headers.substr(from, headers.find("\r\n", from) - from);
-    while (!value.empty() && value.front() == ' ')
-        value.erase(0, 1);
-    return value;
-}
-
 std::string readFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -337,9 +321,9 @@ TEST_F(RunLogE2E, AVerifiedRunIsServedForWatching) {
     ASSERT_TRUE(served);
     EXPECT_EQ(served->status, 200);
     EXPECT_EQ(served->body, recorded);
-    EXPECT_EQ(headerOf(served->headers, "Content-Type"), "application/octet-stream");
-    EXPECT_THAT(headerOf(served->headers, "Cache-Control"), testing::HasSubstr("immutable"));
-    const std::string etag = headerOf(served->headers, "ETag");
+    EXPECT_EQ(scores_test::headerValue(served->headers, "Content-Type"), "application/octet-stream");
+    EXPECT_THAT(scores_test::headerValue(served->headers, "Cache-Control"), testing::HasSubstr("immutable"));
+    const std::string etag = scores_test::headerValue(served->headers, "ETag");
     ASSERT_EQ(etag.size(), 34u) << served->headers;
     EXPECT_EQ(etag.front(), '"');
 
@@ -357,7 +341,7 @@ TEST_F(RunLogE2E, AVerifiedRunIsServedForWatching) {
         ASSERT_TRUE(answer) << r.ifNoneMatch;
         EXPECT_EQ(answer->status, r.status) << r.ifNoneMatch;
         EXPECT_EQ(answer->body, r.status == 200 ? recorded : "") << r.ifNoneMatch;
-        EXPECT_EQ(headerOf(answer->headers, "ETag"), etag) << r.ifNoneMatch;
+        EXPECT_EQ(scores_test::headerValue(answer->headers, "ETag"), etag) << r.ifNoneMatch;
     }
     // HEAD: the header of the GET, no body.
     {
@@ -369,8 +353,9 @@ TEST_F(RunLogE2E, AVerifiedRunIsServedForWatching) {
         ASSERT_NE(end, std::string::npos);
         EXPECT_EQ(all.bytes.size(), end + 4) << "a HEAD answer has no body";
         EXPECT_EQ(all.bytes.substr(0, 12), "HTTP/1.1 200");
-        EXPECT_EQ(headerOf(all.bytes.substr(0, end + 2), "Content-Length"), std::to_string(recorded.size()));
-        EXPECT_EQ(headerOf(all.bytes.substr(0, end + 2), "ETag"), etag);
+        EXPECT_EQ(scores_test::headerValue(all.bytes.substr(0, end + 2), "Content-Length"),
+                  std::to_string(recorded.size()));
+        EXPECT_EQ(scores_test::headerValue(all.bytes.substr(0, end + 2), "ETag"), etag);
     }
     // The web page links the file and the game's own address of the run.
     {

@@ -122,6 +122,23 @@ class StoreLocation {
     GTEST_SKIP() << "CORRE_SCORES_TEST_POSTGRES is not set (scripts/test starts a server and sets it)"
 
 // A blocking TCP connection to 127.0.0.1 with a time limit on every wait.
+// The value of a header in a response's header lines (the status line first), found whatever its
+// case, without the spaces after its colon; "" when absent.
+inline std::string headerValue(const std::string& headers, std::string name) {
+    std::string lower = headers;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto at = lower.find("\r\n" + name + ":");
+    if (at == std::string::npos) return "";
+    const auto from = at + name.size() + 3;
+    std::string value = headers.substr(from, headers.find("\r\n", from) - from);
+    while (!value.empty() && value.front() == ' ')
+        value.erase(0, 1);
+    return value;
+}
+
 class Connection {
   public:
     explicit Connection(std::uint16_t port) {
@@ -193,12 +210,8 @@ class Connection {
                 Response r;
                 r.headers = pending_.substr(0, end + 2);
                 r.status = std::stoi(pending_.substr(9, 3));
-                std::size_t length = 0;
-                std::string lower = r.headers;
-                for (char& c : lower)
-                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                const auto at = lower.find("content-length:");
-                if (at != std::string::npos && !head) length = std::stoul(lower.substr(at + 15));
+                const std::string announced = head ? "" : headerValue(r.headers, "Content-Length");
+                const std::size_t length = announced.empty() ? 0 : std::stoul(announced);
                 if (pending_.size() >= end + 4 + length) {
                     r.body = pending_.substr(end + 4, length);
                     pending_.erase(0, end + 4 + length);

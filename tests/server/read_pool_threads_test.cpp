@@ -137,13 +137,6 @@ class ReadPoolTest : public testing::Test {
     std::uint16_t port_ = 0;
 };
 
-std::string header(const std::string& headers, const std::string& name) {
-    const auto at = headers.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return {};
-    const auto from = at + name.size() + 4;
-    return headers.substr(from, headers.find("\r\n", from) - from);
-}
-
 TEST_F(ReadPoolTest, CheapRequestsAreAnsweredWhileStoreReadsAreStuckAndThoseGet503AtTheirBudget) {
     start({2, 64, std::chrono::milliseconds(1500)});
     ASSERT_EQ(inner_.insertAndWait(scores_test::run(50, "@ana")), InsertOutcome::Stored);
@@ -179,7 +172,7 @@ TEST_F(ReadPoolTest, CheapRequestsAreAnsweredWhileStoreReadsAreStuckAndThoseGet5
     for (std::size_t i = 0; i < reads.size(); ++i) {
         ASSERT_TRUE(answers[i]) << reads[i];
         EXPECT_EQ(answers[i]->status, 503) << reads[i];
-        EXPECT_EQ(header(answers[i]->headers, "Retry-After"), "2") << reads[i];
+        EXPECT_EQ(scores_test::headerValue(answers[i]->headers, "Retry-After"), "2") << reads[i];
     }
 
     // Once the store answers again, so do the reads.
@@ -220,7 +213,7 @@ TEST_F(ReadPoolTest, AFullReadQueueRefusesAtOnce) {
     std::sort(statuses.begin(), statuses.end());
     EXPECT_EQ(statuses, (std::vector<int>{200, 503}));
     const auto& refused = more[0]->status == 503 ? *more[0] : *more[1];
-    EXPECT_EQ(header(refused.headers, "Retry-After"), "60");
+    EXPECT_EQ(scores_test::headerValue(refused.headers, "Retry-After"), "60");
 }
 
 TEST_F(ReadPoolTest, EachAddressHasAReadLimitInWhichLargePagesWeighMore) {
@@ -245,14 +238,14 @@ TEST_F(ReadPoolTest, EachAddressHasAReadLimitInWhichLargePagesWeighMore) {
         ASSERT_TRUE(r) << step.target;
         EXPECT_EQ(r->status, step.status) << step.target;
         if (step.status == 429) {
-            EXPECT_FALSE(header(r->headers, "Retry-After").empty()) << step.target;
+            EXPECT_FALSE(scores_test::headerValue(r->headers, "Retry-After").empty()) << step.target;
         }
     }
     // Retry-After says when enough tokens are back: 11 tokens at 1 a second.
     const auto big = ask("/top-scores?limit=1000");
     ASSERT_TRUE(big);
     EXPECT_EQ(big->status, 429);
-    EXPECT_EQ(header(big->headers, "Retry-After"), "11");
+    EXPECT_EQ(scores_test::headerValue(big->headers, "Retry-After"), "11");
     // Time passes: the tokens come back.
     now_ = now_.load() + std::chrono::seconds(11);
     const auto later = ask("/top-scores?limit=1000");

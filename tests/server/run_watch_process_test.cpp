@@ -11,26 +11,12 @@
 using scores_test::ask;
 using scores_test::Connection;
 using scores_test::get;
+using scores_test::headerValue;
 using scores_test::post;
 using scores_test::ServiceProcess;
 using testing::HasSubstr;
 
 namespace {
-
-std::string header(const Connection::Response& r, const std::string& name) {
-    std::string lower = r.headers, wanted = name + ":";
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (char& c : wanted)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto at = lower.find(wanted);
-    if (at == std::string::npos) return "";
-    const auto end = r.headers.find("\r\n", at);
-    std::string value = r.headers.substr(at + wanted.size(), end - at - wanted.size());
-    while (!value.empty() && value.front() == ' ')
-        value.erase(0, 1);
-    return value;
-}
 
 const std::string kGameId(64, 'a');
 
@@ -78,13 +64,13 @@ TEST(RunWatchProcessTest, KeysThatNameNoKeptRunAnswerClearly) {
         ASSERT_TRUE(r) << c.target;
         EXPECT_EQ(r->status, c.status) << c.target;
         EXPECT_THAT(r->body, HasSubstr(c.text)) << c.target;
-        EXPECT_THAT(header(*r, "Content-Type"), HasSubstr("text/plain")) << c.target;
+        EXPECT_THAT(headerValue(r->headers, "Content-Type"), HasSubstr("text/plain")) << c.target;
     }
     // Other methods than GET and HEAD are refused.
     const auto posted = ask(service.port(), post("/runs/" + storedKey, "x"));
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->status, 405);
-    EXPECT_EQ(header(*posted, "Allow"), "GET, HEAD");
+    EXPECT_EQ(headerValue(posted->headers, "Allow"), "GET, HEAD");
 }
 
 TEST(RunWatchProcessTest, LogFetchesHaveAPerAddressLimitOfTheirOwn) {
@@ -100,7 +86,7 @@ TEST(RunWatchProcessTest, LogFetchesHaveAPerAddressLimitOfTheirOwn) {
     const auto limited = ask(service.port(), get(target));
     ASSERT_TRUE(limited);
     EXPECT_EQ(limited->status, 429);
-    EXPECT_GE(std::stoi(header(*limited, "Retry-After")), 1);
+    EXPECT_GE(std::stoi(headerValue(limited->headers, "Retry-After")), 1);
     // The limit is the fetches' own: the board and a new score are not held back by it, nor do they
     // spend it.
     const auto board = ask(service.port(), get("/top-scores"));
